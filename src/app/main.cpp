@@ -1,0 +1,29 @@
+#include <QApplication>
+
+#include "core/appdelegate.h"
+#include "core/appinfo.h"
+#include "core/appstate.h"
+#include "core/housekeeping.h"
+#include "core/player.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  // Before any thread exists, so every thread inherits the blocked mask.
+  qo::blockTermSignal();
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quorvane Orbel"));
+  QApplication::setApplicationVersion(qo::appVersion());
+  QApplication::setQuitOnLastWindowClosed(false);
+  qo::setLaunchArguments(QApplication::arguments());
+
+  qo::Platform::install(qo::Platform::makeLinux());
+
+  qo::migrateLegacyIdentifiers();
+  if (!qo::terminateOtherInstances()) return 0;
+
+  static auto* delegate = new qo::AppDelegate(qo::AppState::shared(), qo::Player::shared());
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, delegate, &qo::AppDelegate::applicationWillTerminate);
+  QMetaObject::invokeMethod(delegate, &qo::AppDelegate::applicationDidFinishLaunching, Qt::QueuedConnection);
+  return app.exec();
+}

@@ -1,0 +1,160 @@
+#include "core/appdelegate.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include "core/appinfo.h"
+#include "core/appstate.h"
+#include "core/clock.h"
+#include "core/housekeeping.h"
+#include "core/icontint.h"
+#include "core/player.h"
+#include "core/powermonitor.h"
+#include "core/settings.h"
+#include "core/watchdog.h"
+#include "lyrics/lyricsmodel.h"
+#include "maintenance/updater.h"
+#include "platform/defaults.h"
+#include "platform/platform.h"
+#include "settings/menubarcontroller.h"
+#include "visuals/beatmeter.h"
+
+namespace qo {
+
+namespace {
+AppDelegate* gInstance = nullptr;
+}
+
+void blockTermSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+AppDelegate::AppDelegate(AppState& state, Player& player, QObject* parent)
+    : QObject(parent),
+      state_(state),
+      player_(player),
+      lockCheckQueue_(std::make_unique<SerialQueue>("com.quorvane.orbel.lockcheck")),
+      lastMove_(uptime()) {
+  gInstance = this;
+}
+
+AppDelegate::~AppDelegate() {
+  if (gInstance == this) gInstance = nullptr;
+  if (termFd_ >= 0) ::close(termFd_);
+}
+
+AppDelegate* AppDelegate::instance() { return gInstance; }
+
+void AppDelegate::applicationDidFinishLaunching() {
+  Defaults& defaults = *Platform::current().defaults;
+  registerDefaultSettings(defaults);
+
+  IconTintMatcher::shared().restore();
+
+  {
+    QPointer<AppDelegate> self(this);
+    PowerMonitor::shared().onChange = [self] {
+      if (self) self->applyPower();
+    };
+    PowerMonitor::shared().start();
+    applyPower();
+  }
+
+  installTermHandler();
+  startMainThreadWatchdog();
+
+  if (!demoMode() && !checkInstallLocation()) {
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    return;
+  }
+
+  player_.start();
+  LyricsModel::shared().attach(&player_);
+
+  makeLockPanel();
+  makeDesktopWindow();
+
+  menuBar_ = new MenuBarController(state_, player_, this);
+
+  Updater::shared().scheduleLaunchCheck();
+
+  registerObservers();
+
+  lockPoll_ = new QTimer(this);
+  lockPoll_->setInterval(2000);
+  lockPoll_->setTimerType(Qt::PreciseTimer);
+  connect(lockPoll_, &QTimer::timeout, this, &AppDelegate::pollLockState);
+  lockPoll_->start();
+
+  screensAsleep_ = false;
+  updateDisplayAsleep();
+
+  if (!demoMode() && !defaults.boolValue(keys::audioTapGranted)) BeatMeter::shared().startPermissionProbe();
+
+  pollLockState();
+  updateActivity();
+}
+
+void AppDelegate::registerObservers() {
+  registerLockObservers();
+
+  auto fit = [this] { fitWindowsToScreen(); };
+  connect(qApp, &QGuiApplication::screenAdded, this, fit);
+  connect(qApp, &QGuiApplication::screenRemoved, this, fit);
+  connect(qApp, &QGuiApplication::primaryScreenChanged, this, fit);
+  for (QScreen* s : QGuiApplication::screens()) connect(s, &QScreen::geometryChanged, this, fit);
+
+  // Palette and play state: current value first, then every change once it is complete.
+  QVector<PaletteColor> lastPalette = player_.palette();
+  QTimer::singleShot(0, this, [this, lastPalette] { updateIconTint(lastPalette); });
+  connect(&player_, &Player::paletteChanged, this, [this](const QVector<PaletteColor>& p) {
+    QMetaObject::invokeMethod(this, [this, p] { updateIconTint(p); }, Qt::QueuedConnection);
+  });
+  QTimer::singleShot(0, this, [this] { updateDesktopMode(); });
+  connect(&player_, &Player::isPlayingChanged, this, [this](bool) {
+    QMetaObject::invokeMethod(this, [this] { updateDesktopMode(); }, Qt::QueuedConnection);
+  });
+
+  connect(Platform::current().defaults.get(), &Defaults::changed, this, &AppDelegate::defaultsChanged);
+}
+
+void AppDelegate::installTermHandler() {
+  // SIGTERM was blocked in main() before any thread started; take it here.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  termFd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (termFd_ < 0) return;
+  termSource_ = new QSocketNotifier(termFd_, QSocketNotifier::Read, this);
+  connect(termSource_, &QSocketNotifier::activated, this, [this] {
+    signalfd_siginfo info{};
+    while (::read(termFd_, &info, sizeof info) == sizeof info) {
+    }
+    handleTermSignal();
+  });
+}
+
+void AppDelegate::applicationWillTerminate() {
+  IconTintMatcher::shared().restore();
+  BeatMeter::shared().shutdown();
+}
+
+void AppDelegate::handleTermSignal() {
+  applicationWillTerminate();
+  std::fflush(nullptr);
+  ::_exit(0);
+}
+
+}  // namespace qo

@@ -1,0 +1,102 @@
+#include "core/serialqueue.h"
+
+#include <memory>
+
+namespace qo {
+
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+SerialQueue::~SerialQueue() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) {
+    if (isCurrent())
+      thread_.detach();
+    else
+      thread_.join();
+  }
+}
+
+void SerialQueue::async(std::function<void()> work) { asyncAfter(0, std::move(work)); }
+
+void SerialQueue::asyncAfter(double seconds, std::function<void()> work) {
+  if (!(seconds > 0)) seconds = 0;
+  if (seconds > 1e7) seconds = 1e7;
+  const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    items_.push(Item{due, seq_++, std::move(work)});
+  }
+  cv_.notify_all();
+}
+
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+void SerialQueue::sync(const std::function<void()>& work) {
+  if (isCurrent()) {
+    work();
+    return;
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  async([&] {
+    work();
+    std::lock_guard lock(m);
+    done = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return done; });
+}
+
+bool SerialQueue::syncFor(double seconds, std::function<void()> work) {
+  if (isCurrent()) {
+    work();
+    return true;
+  }
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto state = std::make_shared<State>();
+  async([state, work = std::move(work)] {
+    work();
+    std::lock_guard lock(state->m);
+    state->done = true;
+    state->cv.notify_all();
+  });
+  std::unique_lock lock(state->m);
+  return state->cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return state->done; });
+}
+
+void SerialQueue::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (items_.empty()) {
+      if (stopping_) return;
+      cv_.wait(lock);
+      continue;
+    }
+    const auto due = items_.top().due;
+    if (due > Clock::now()) {
+      if (stopping_) return;
+      cv_.wait_until(lock, due);
+      continue;
+    }
+    auto work = std::move(const_cast<Item&>(items_.top()).work);
+    items_.pop();
+    lock.unlock();
+    if (work) work();
+    lock.lock();
+  }
+}
+
+}  // namespace qo
