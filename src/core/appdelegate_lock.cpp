@@ -2,7 +2,6 @@
 
 #include "core/appdelegate.h"
 #include "core/appstate.h"
-#include "core/powermonitor.h"
 
 namespace qo {
 
@@ -12,7 +11,5 @@ void AppDelegate::showLockOverlay() {}
 void AppDelegate::hideLockOverlay() {}
 void AppDelegate::pollLockState() {}
 void AppDelegate::fitWindowsToScreen() {}
-
-void AppDelegate::applyPower() { state_.setPower(PowerMonitor::shared().level()); }
 
 }  // namespace qo
