@@ -20,6 +20,9 @@ BandMix BeatMeter::autoWeights() const {
                  autoWeights_[2].load(std::memory_order_relaxed)};
 }
 
+void BeatMeter::setTarget(const QString&) {}
+void BeatMeter::setMusicPlaying(bool) {}
+void BeatMeter::startDemo() {}
 void BeatMeter::startPermissionProbe() {}
 void BeatMeter::shutdown() {}
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 
+#include <QString>
+
 #include "core/settings.h"
 
 namespace qo {
@@ -16,6 +18,14 @@ class BeatMeter {
 
   // Automatic band weights, written on the meter's queue; atomic loads.
   BandMix autoWeights() const;
+
+  // The music app to listen to, by bundle identifier; restarts the time since the
+  // track change.
+  void setTarget(const QString& bundleId);
+  // The followed app's play state.
+  void setMusicPlaying(bool playing);
+  // Demo mode: the synthesised beat in place of the tap.
+  void startDemo();
 
   // Starts the one-time audio-capture permission probe.
   void startPermissionProbe();
