@@ -1,0 +1,73 @@
+// Demo mode: drawing a cover, and rendering one block of the synthesised beat.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "core/demo.h"
+#include "core/demoart.h"
+#include "visuals/demosynth.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+void BM_DemoCover(benchmark::State& state) {
+  const int style = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    QImage img = qo::DemoArt::image(style);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+BENCHMARK(BM_DemoCover)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// One 20 ms block of the demo beat, per song, in steady state.
+void BM_DemoSynthBlock(benchmark::State& state) {
+  const qo::DemoSnapshot snap{qo::demoSongs()[static_cast<std::size_t>(state.range(0))].beat, 1};
+  qo::DemoSynth synth;
+  std::array<float, qo::DemoSynth::blockLength> block{};
+  synth.render(snap, block.data(), qo::DemoSynth::blockLength);
+  const long before = allocations.load();
+  for (auto _ : state) {
+    synth.render(snap, block.data(), qo::DemoSynth::blockLength);
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.counters["allocs/block"] =
+      benchmark::Counter(double(allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DemoSynthBlock)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+
+// The snapshot the synthesiser takes once per block.
+void BM_DemoSnapshot(benchmark::State& state) {
+  const long before = allocations.load();
+  for (auto _ : state) benchmark::DoNotOptimize(qo::demoSnapshot());
+  state.counters["allocs/op"] =
+      benchmark::Counter(double(allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DemoSnapshot);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
