@@ -1,6 +1,8 @@
 #include <QStandardPaths>
 
 #include "platform/defaults.h"
+#include "platform/linux/linuxsessionlock.h"
+#include "platform/linux/linuxwindowserver.h"
 #include "platform/platform.h"
 
 namespace qo {
@@ -8,6 +10,8 @@ namespace qo {
 Platform Platform::makeLinux() {
   Platform p;
   p.defaults = std::make_shared<Defaults>(Defaults::standardFolder());
+  p.sessionLock = LinuxSessionLock::makeDefault();
+  p.windowServer = std::make_shared<LinuxWindowServer>();
   return p;
 }
 
