@@ -18,7 +18,8 @@ class LockOverBus : public LockFixture {
     client_ = QDBusConnection::connectToBus(bus_.address(), "lockbus-client");
     service_ = std::make_unique<FakeBusService>(bus_.address(), "lockbus-svc", "org.gnome.ScreenSaver",
                                                 "/org/gnome/ScreenSaver");
-    p.sessionLock = std::make_shared<LinuxSessionLock>(client_, client_);
+    sessionLock_ = std::make_shared<LinuxSessionLock>(client_, client_);
+    p.sessionLock = sessionLock_;
   }
   void TearDown() override {
     LockFixture::TearDown();
@@ -29,9 +30,11 @@ class LockOverBus : public LockFixture {
   PrivateDBus bus_;
   QDBusConnection client_{QString()};
   std::unique_ptr<FakeBusService> service_;
+  std::shared_ptr<LinuxSessionLock> sessionLock_;
 };
 
 TEST_F(LockOverBus, ScreensaverSignalsAndAnswersDriveTheOverlay) {
+  ASSERT_TRUE(waitUntil([&] { return sessionLock_->ownersKnown(); }));
   service_->emitSignal("org.gnome.ScreenSaver", "ActiveChanged", true);
   ASSERT_TRUE(waitUntil([&] { return state_.presentation() == Presentation::lock; }));
   EXPECT_TRUE(state_.onLockScreen());

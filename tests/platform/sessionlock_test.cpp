@@ -46,6 +46,7 @@ class SessionLockBus : public ::testing::Test {
     lock_ = std::make_unique<LinuxSessionLock>(*client_, *client_, LinuxSessionLock::Options{timeoutMs, kSessionPath});
     QObject::connect(lock_.get(), &SessionLock::locked, [this] { events_ += 'L'; });
     QObject::connect(lock_.get(), &SessionLock::unlocked, [this] { events_ += 'U'; });
+    EXPECT_TRUE(waitUntil([this] { return lock_->ownersKnown(); }));
     return *lock_;
   }
   // Asks off the main thread, as the delegate does, while the main thread serves.

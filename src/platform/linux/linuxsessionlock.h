@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QString>
 
 #include <array>
@@ -36,13 +37,18 @@ class LinuxSessionLock final : public SessionLock {
   // is set; the calls run together, each bounded by the time-out.
   bool screenIsLocked() override;
 
+  // The current owners of both screensaver names are known (signals from a service
+  // are only taken from its owner).
+  bool ownersKnown() const { return ownerKnown_[0] && ownerKnown_[1]; }
+
  private slots:
-  void freedesktopActiveChanged(bool active);
-  void gnomeActiveChanged(bool active);
+  void freedesktopActiveChanged(bool active, const QDBusMessage& message);
+  void gnomeActiveChanged(bool active, const QDBusMessage& message);
 
  private:
   enum Source { freedesktop = 0, gnome = 1 };
-  void notify(Source source, bool active);
+  void watchOwner(Source source, const QString& service);
+  void notify(Source source, bool active, const QDBusMessage& message);
 
   const QDBusConnection session_;
   const QDBusConnection system_;
@@ -50,6 +56,8 @@ class LinuxSessionLock final : public SessionLock {
   // Main thread only.
   std::optional<bool> state_;
   std::array<std::optional<bool>, 2> sourceState_;
+  std::array<QString, 2> owner_;
+  std::array<bool, 2> ownerKnown_{false, false};
 };
 
 }  // namespace qo
