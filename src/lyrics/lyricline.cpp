@@ -37,6 +37,11 @@ char32_t codePointAt(QStringView s, qsizetype i, int* units) {
   return c.unicode();
 }
 
+// Hangul jamo that combine into one syllable.
+bool isConjoiningJamo(char32_t c) {
+  return (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) || (c >= 0xD7B0 && c <= 0xD7FF);
+}
+
 bool isDecimalDigit(char32_t c) { return QChar::category(c) == QChar::Number_DecimalDigit; }
 
 // Skips a run of decimal digits starting at i; answers the end, and whether every digit
@@ -173,6 +178,15 @@ LyricLines userTimedLines(const QVector<double>& times, const QStringList& texts
   return buildLyricLines(std::move(entries));
 }
 
+int currentLineIndex(const LyricLines& lines, double t) {
+  int index = -1;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (lines[i].time > t) break;
+    index = static_cast<int>(i);
+  }
+  return index;
+}
+
 QSet<QString> lyricWordSet(const QString& text) {
   // Every "[...]" becomes one space.
   QString stripped;
@@ -191,9 +205,13 @@ QSet<QString> lyricWordSet(const QString& text) {
   const QString lower = stripped.toLower();
 
   QSet<QString> words;
-  auto keep = [&](qsizetype from, qsizetype to, int codePoints) {
+  auto keep = [&](qsizetype from, qsizetype to, int codePoints, bool joins) {
     if (codePoints < 2) return;
     const QString word = lower.mid(from, to - from);
+    if (!joins) {
+      words.insert(word);
+      return;
+    }
     // Longer than one user-perceived character: a letter with its marks counts once.
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
     int clusters = 0;
@@ -203,22 +221,24 @@ QSet<QString> lyricWordSet(const QString& text) {
   };
   qsizetype start = -1;
   int codePoints = 0;
+  bool joins = false;  // holds something that may join its neighbour into one character
   for (qsizetype i = 0; i < lower.size();) {
     int n = 1;
     const char32_t c = codePointAt(lower, i, &n);
     const auto cat = QChar::category(c);
-    const bool letter = (cat >= QChar::Mark_NonSpacing && cat <= QChar::Mark_Enclosing) ||
-                        (cat >= QChar::Letter_Uppercase && cat <= QChar::Letter_Other);
+    const bool mark = cat >= QChar::Mark_NonSpacing && cat <= QChar::Mark_Enclosing;
+    const bool letter = mark || (cat >= QChar::Letter_Uppercase && cat <= QChar::Letter_Other);
     if (letter) {
-      if (start < 0) start = i, codePoints = 0;
+      if (start < 0) start = i, codePoints = 0, joins = false;
       ++codePoints;
+      joins = joins || mark || isConjoiningJamo(c);
     } else if (start >= 0) {
-      keep(start, i, codePoints);
+      keep(start, i, codePoints, joins);
       start = -1;
     }
     i += n;
   }
-  if (start >= 0) keep(start, lower.size(), codePoints);
+  if (start >= 0) keep(start, lower.size(), codePoints, joins);
   return words;
 }
 

@@ -48,6 +48,10 @@ LyricLines userTimedLines(const QVector<double>& times, const QStringList& texts
 // The lowercase words of at least two characters of a lyric text, tags removed.
 QSet<QString> lyricWordSet(const QString& text);
 
+// Index of the last line whose time is at most t, scanning in order and stopping at the
+// first later line; -1 when the first line is already later.
+int currentLineIndex(const LyricLines& lines, double t);
+
 // Splits at every newline character (U+000A to U+000D, U+0085, U+2028, U+2029), each
 // one a separator of its own.
 QStringList splitAtNewlines(const QString& text);

@@ -360,13 +360,7 @@ void LyricsModel::tick() {
 
 void LyricsModel::updateCurrent() {
   if (status_ != Status::synced || lines_.isEmpty()) return;
-  const double t = player_->position() + lead;
-  int index = -1;
-  for (const LyricLine& line : lines_) {
-    if (line.time > t) break;
-    index = line.id;
-  }
-  setCurrent(index);
+  setCurrent(currentLineIndex(lines_, player_->position() + lead));
 }
 
 }  // namespace qo

@@ -120,6 +120,9 @@ TEST(LyricWordSet, WordsOfTwoOrMoreCharacters) {
             (S{QString::fromUtf8("caf\u00e9"), QString::fromUtf8("stra\u00dfe")}));
   // A letter with its combining mark is one character; Hangul syllables are letters.
   EXPECT_EQ(lyricWordSet(QString::fromUtf8("e\u0301 \uC0AC\uB791 \uD574")), (S{QString::fromUtf8("\uC0AC\uB791")}));
+  // Jamo that join into one syllable are one character.
+  EXPECT_EQ(lyricWordSet(QString::fromUtf8("\u1112\u1161 \u1112\u1161\u1112\u1161")),
+            (S{QString::fromUtf8("\u1112\u1161\u1112\u1161")}));
   // An unclosed bracket removes nothing.
   EXPECT_EQ(lyricWordSet("[tag without close"), (S{"tag", "without", "close"}));
   EXPECT_EQ(lyricWordSet(QString::fromUtf8("\U00010330\U00010331 x")), (S{QString::fromUtf8("\U00010330\U00010331")}));
