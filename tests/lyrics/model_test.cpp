@@ -377,6 +377,20 @@ TEST_F(ModelTest, OddDurationsDoNotStopTheModel) {
   m->tick();
 }
 
+TEST_F(ModelTest, FollowsTheRealPlayerUntilItIsGone) {
+  auto m = makeModel();
+  auto* player = new Player();
+  m->attach(player);
+  EXPECT_EQ(m->status(), Status::idle);
+  m->setLive(true);
+  m->tick();
+  EXPECT_EQ(m->timerInterval(), 1.0);
+  delete player;
+  // The weak reference is empty now: the next step arms nothing.
+  EXPECT_TRUE(test::waitUntil([&] { return !m->timerInterval(); }, 2000));
+  EXPECT_TRUE(server.requests().isEmpty());
+}
+
 TEST_F(ModelTest, WithoutAPlayerNothingTicks) {
   auto m = makeModel();
   m->setLive(true);
