@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 
+#include "buildconfig.h"
+#include "core/appinfo.h"
 #include "core/clock.h"
 #include "lyrics/lyricsfetcher.h"
 #include "support/eventloop.h"
@@ -67,8 +69,7 @@ TEST_F(FetcherTest, ExactLookupWithTimedLyricsAsksOnce) {
   EXPECT_EQ(req.method, "GET");
   EXPECT_EQ(req.target, "/api/get?track_name=Song&artist_name=Artist&album_name=Album&duration=91");
   EXPECT_EQ(req.headers.value("user-agent"), F::userAgent().toUtf8());
-  EXPECT_TRUE(F::userAgent().startsWith("Quorvane Orbel v"));
-  EXPECT_TRUE(F::userAgent().endsWith(")"));
+  EXPECT_EQ(F::userAgent(), "Quorvane Orbel v" + appVersion() + " (" QO_MAKER_SITE_URL ")");
   EXPECT_FALSE(req.headers.contains("cookie"));
 }
 

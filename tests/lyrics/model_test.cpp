@@ -370,9 +370,10 @@ TEST_F(ModelTest, OddDurationsDoNotStopTheModel) {
   feed.setTrack(song("1", std::nan("")));
   m->attach(&feed);
   ASSERT_TRUE(settle(*m, Status::synced));
+  EXPECT_EQ(server.count(kGet), 0);  // no whole-second duration to ask with
   feed.setTrack(song("2", -5));
-  ASSERT_TRUE(settle(*m, Status::loading));
-  ASSERT_TRUE(test::waitUntil([&] { return m->status() != Status::loading; }));
+  ASSERT_TRUE(test::waitUntil([&] { return server.count(kGet) == 1 && m->status() == Status::synced; }));
+  EXPECT_TRUE(server.requests()[1].target.endsWith("&duration=-5"));
   m->setLive(true);
   m->tick();
 }
@@ -387,6 +388,8 @@ TEST_F(ModelTest, FollowsTheRealPlayerUntilItIsGone) {
   EXPECT_EQ(m->timerInterval(), 1.0);
   delete player;
   // The weak reference is empty now: the next step arms nothing.
+  m->setLive(false);
+  m->setLive(true);
   EXPECT_TRUE(test::waitUntil([&] { return !m->timerInterval(); }, 2000));
   EXPECT_TRUE(server.requests().isEmpty());
 }
