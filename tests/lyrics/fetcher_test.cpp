@@ -203,8 +203,9 @@ TEST_F(FetcherTest, RateLimitOpensTheSharedWindow) {
       EXPECT_EQ(r.status, LyricsStatus::missing);
       EXPECT_FALSE(r.definitive);
       EXPECT_EQ(server.count(kSearch), 0);  // both searches returned at once
-      EXPECT_GE(F::rateLimitUntil() - after, c.low - 0.001 - (after - before));
-      EXPECT_LE(F::rateLimitUntil() - before, c.high + 0.001);
+      // The window opened at some moment between before and after.
+      EXPECT_GE(F::rateLimitUntil() - before, c.low - 1e-6);
+      EXPECT_LE(F::rateLimitUntil() - after, c.high + 1e-6);
     }
   }
   // Inside the window nothing is sent at all.
