@@ -70,7 +70,6 @@ void HttpTestServer::accept() {
       const qsizetype end = buffer->indexOf("\r\n\r\n");
       if (end < 0) return;
       const QList<QByteArray> lines = buffer->left(end).split('\n');
-      buffer->remove(0, end + 4);
       Request req;
       const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
       req.method = first.value(0);
@@ -79,6 +78,11 @@ void HttpTestServer::accept() {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon > 0) req.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
       }
+      // Wait for the whole body when the request has one.
+      const qsizetype length = req.headers.value("content-length", "0").toLongLong();
+      if (buffer->size() < end + 4 + length) return;
+      req.body = buffer->mid(end + 4, length);
+      buffer->remove(0, end + 4 + length);
       requests_.append(req);
 
       Answer answer = Answer::withStatus(404);

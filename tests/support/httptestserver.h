@@ -37,6 +37,7 @@ class HttpTestServer : public QObject {
     QByteArray method;
     QByteArray target;  // path and query exactly as sent
     QMap<QByteArray, QByteArray> headers;  // names lowercased
+    QByteArray body;
     QString path() const;
     // The decoded value of a query item (empty when missing).
     QString query(const QString& name) const;
