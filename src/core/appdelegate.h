@@ -25,6 +25,7 @@ class Player;
 class MenuBarController;
 class LockScreenLayer;
 class SessionLock;
+class PowerMonitor;
 
 // The application's delegate: the start-up order, the handlers of lock, unlock,
 // screens, power and settings, and the ways the process ends. Main thread only.
@@ -65,6 +66,8 @@ class AppDelegate : public QObject {
   std::function<void()> permissionProbe;
   // Power.
   void applyPower();
+  // Tests hand their own monitor; the process's one otherwise.
+  void setPowerMonitor(PowerMonitor* monitor) { powerMonitor_ = monitor; }
   // Desktop presentation and activity.
   void setScreensAsleep(bool asleep);
   void updateDisplayAsleep();
@@ -106,6 +109,9 @@ class AppDelegate : public QObject {
   bool lockedWithoutOverlay_ = false;
   QPointF lastMouse_;
   double lastMove_ = 0;
+  // The pointer-polling timer of the lock presentation; its interval follows the power level.
+  QPointer<QTimer> tracker_;
+  PowerMonitor* powerMonitor_ = nullptr;
 };
 
 // Blocks SIGTERM in the calling thread (and the threads it starts later), so it can

@@ -3,6 +3,7 @@
 #include "platform/defaults.h"
 #include "platform/linux/linuxsessionlock.h"
 #include "platform/linux/linuxwindowserver.h"
+#include "platform/linux/linuxpowersource.h"
 #include "platform/platform.h"
 
 namespace qo {
@@ -12,6 +13,7 @@ Platform Platform::makeLinux() {
   p.defaults = std::make_shared<Defaults>(Defaults::standardFolder());
   p.sessionLock = LinuxSessionLock::makeDefault();
   p.windowServer = std::make_shared<LinuxWindowServer>();
+  p.powerSource = std::make_shared<LinuxPowerSource>();
   return p;
 }
 
