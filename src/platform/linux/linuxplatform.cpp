@@ -4,6 +4,7 @@
 #include "platform/linux/linuxsessionlock.h"
 #include "platform/linux/linuxwindowserver.h"
 #include "platform/linux/linuxpowersource.h"
+#include "platform/linux/systemduseragents.h"
 #include "platform/platform.h"
 
 namespace qo {
@@ -14,6 +15,7 @@ Platform Platform::makeLinux() {
   p.sessionLock = LinuxSessionLock::makeDefault();
   p.windowServer = std::make_shared<LinuxWindowServer>();
   p.powerSource = std::make_shared<LinuxPowerSource>();
+  p.launchAgents = std::make_shared<SystemdUserAgents>();
   return p;
 }
 
