@@ -21,6 +21,6 @@ void AppDelegate::hideDesktop(bool) {}
 void AppDelegate::updateDesktopOcclusion() {}
 void AppDelegate::updateIconTint(const QVector<PaletteColor>&) {}
 void AppDelegate::updateDesktopMode() {}
-void AppDelegate::defaultsChanged() {}
+void AppDelegate::defaultsChanged() { applyPower(); }
 
 }  // namespace qo

@@ -127,6 +127,11 @@ TEST_F(PowerMonitorTest, ApplyPowerPublishesOnlyChangesWithTheirAnimation) {
   EXPECT_EQ(state.power(), PowerLevel::minimal);
   EXPECT_EQ(changes, 2);
   EXPECT_TRUE(ui::currentAnimation().isNone());
+
+  // A settings change takes effect at once.
+  defaults->set(keys::batterySaver, QStringLiteral("off"));
+  delegate.defaultsChanged();
+  EXPECT_EQ(state.power(), PowerLevel::full);
 }
 
 }  // namespace

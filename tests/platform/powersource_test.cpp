@@ -155,6 +155,25 @@ TEST_F(PowerSourceBusTest, ALateReplyNeverOverwritesANewerValue) {
   EXPECT_TRUE(source->onBattery());
 }
 
+// The production path: the system bus found through the environment, connected on a
+// thread of its own.
+TEST_F(PowerSourceBusTest, FindsTheSystemBusWithoutWaitingForIt) {
+  publishUPower(true);
+  const QByteArray saved = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  qputenv("DBUS_SYSTEM_BUS_ADDRESS", daemon.address().toUtf8());
+  source = std::make_unique<LinuxPowerSource>(300);
+  source->start();
+  EXPECT_TRUE(test::waitUntil([&] { return source->onBattery(); }));
+  // Destroyed before its connection arrives: nothing happens afterwards.
+  { LinuxPowerSource(300).start(); }
+  test::spin(100);
+  // (The bus library reads the address once per process, so it stays set.)
+  if (saved.isNull())
+    qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  else
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", saved);
+}
+
 TEST(PowerSourceNoBusTest, NoBusReadsFalseWithoutCrash) {
   LinuxPowerSource source(QDBusConnection(QStringLiteral("no-such-connection")), 100);
   int changes = 0;

@@ -1,13 +1,17 @@
 #include "platform/linux/linuxpowersource.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QMetaType>
+#include <QPointer>
 
-#include "core/serialqueue.h"
+#include <atomic>
+#include <thread>
+
 
 namespace qo {
 
@@ -38,11 +42,7 @@ LinuxPowerSource::LinuxPowerSource(int callTimeoutMs, QObject* parent)
 LinuxPowerSource::LinuxPowerSource(const QDBusConnection& bus, int callTimeoutMs, QObject* parent)
     : PowerSource(parent), bus_(bus), timeoutMs_(callTimeoutMs) {}
 
-LinuxPowerSource::~LinuxPowerSource() {
-  // Join the connecting worker before the object goes, so nothing is posted to it
-  // afterwards (posted events of a deleted object are dropped).
-  connectQueue_.reset();
-}
+LinuxPowerSource::~LinuxPowerSource() = default;
 
 void LinuxPowerSource::start() {
   if (started_) return;
@@ -51,12 +51,26 @@ void LinuxPowerSource::start() {
     attach(*bus_);
     return;
   }
-  connectQueue_ = std::make_unique<SerialQueue>("com.quorvane.orbel.power");
-  connectQueue_->async([this] {
-    QDBusConnection bus =
-        QDBusConnection::connectToBus(QDBusConnection::SystemBus, QStringLiteral("quorvane-orbel-power"));
-    QMetaObject::invokeMethod(this, [this, bus] { attach(bus); }, Qt::QueuedConnection);
-  });
+  QObject* app = QCoreApplication::instance();
+  static std::atomic<int> counter{0};
+  const QString name = QStringLiteral("quorvane-orbel-power-%1").arg(counter++);
+  if (!app) {
+    attach(QDBusConnection::connectToBus(QDBusConnection::SystemBus, name));
+    return;
+  }
+  // Connecting waits for the bus's greeting, which a stuck bus may never send: do it
+  // on a thread of its own that nobody waits for. The result comes back to the main
+  // thread, where the guard tells whether this object still exists.
+  QPointer<LinuxPowerSource> self(this);
+  std::thread([self, app, name] {
+    const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
+    QMetaObject::invokeMethod(
+        app,
+        [self, bus] {
+          if (self) self->attach(bus);
+        },
+        Qt::QueuedConnection);
+  }).detach();
 }
 
 void LinuxPowerSource::attach(const QDBusConnection& bus) {

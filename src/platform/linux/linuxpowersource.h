@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "platform/powersource.h"
@@ -16,8 +15,6 @@
 class QDBusServiceWatcher;
 
 namespace qo {
-
-class SerialQueue;
 
 // UPower's OnBattery and power-profiles-daemon's active profile ("power-saver" is the
 // low power mode), on the system bus. Every call is asynchronous with a bounded
@@ -67,7 +64,6 @@ class LinuxPowerSource final : public PowerSource {
   // newer value.
   std::array<std::uint64_t, 3> generation_{};
   QDBusServiceWatcher* serviceWatcher_ = nullptr;
-  std::unique_ptr<SerialQueue> connectQueue_;
 };
 
 }  // namespace qo
