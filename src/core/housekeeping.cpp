@@ -138,9 +138,21 @@ Housekeeping::Housekeeping(HousekeepingEnv env) : env_(std::move(env)) {}
 
 Housekeeping::~Housekeeping() = default;
 
+namespace {
+std::unique_ptr<Housekeeping>& sharedSlot() {
+  static std::unique_ptr<Housekeeping> h;
+  return h;
+}
+}  // namespace
+
 Housekeeping& Housekeeping::shared() {
-  static Housekeeping* h = new Housekeeping(HousekeepingEnv::fromProcess());
+  auto& h = sharedSlot();
+  if (!h) h = std::make_unique<Housekeeping>(HousekeepingEnv::fromProcess());
   return *h;
+}
+
+void Housekeeping::installShared(std::unique_ptr<Housekeeping> housekeeping) {
+  sharedSlot() = std::move(housekeeping);
 }
 
 QString Housekeeping::lockPath(const QString& identifier) const {

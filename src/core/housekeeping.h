@@ -58,6 +58,9 @@ class Housekeeping {
   explicit Housekeeping(HousekeepingEnv env);
   ~Housekeeping();
   static Housekeeping& shared();
+  // Replaces the process's instance; tests that run the start-up hand one with their
+  // own alert presenter and folders, so no real alert shows.
+  static void installShared(std::unique_ptr<Housekeeping> housekeeping);
 
   void migrateLegacyIdentifiers();
   bool terminateOtherInstances();

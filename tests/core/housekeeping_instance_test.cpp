@@ -74,6 +74,30 @@ struct SingleInstanceTest : ::testing::Test {
     return copies.back().get();
   }
 
+  // A process of another program that holds `path` locked until killed.
+  pid_t holdLockInOtherProgram(const QString& path) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const QByteArray file = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Only async-signal-safe calls here.
+      const int fd = ::open(file.constData(), O_RDWR | O_CREAT, 0600);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      const char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0) ? 'y' : 'n';
+      [[maybe_unused]] ssize_t n = ::write(ready[1], &ok, 1);
+      for (;;) ::pause();
+    }
+    forked.push_back(child);
+    ::close(ready[1]);
+    char ok = 0;
+    const bool locked = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+    ::close(ready[0]);
+    return locked ? child : -1;
+  }
+
   bool holds(QProcess* p) {
     return test::waitUntil([&] { return lockFileHolder(lockFile()) == pid_t(p->processId()); }, 5000);
   }
@@ -123,32 +147,40 @@ TEST_F(SingleInstanceTest, StaleFilesAndStrangersAreNeverSignalled) {
 }
 
 TEST_F(SingleInstanceTest, ALockHeldByAnotherProgramIsNotSignalled) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const QByteArray path = QFile::encodeName(lockFile());
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // Only async-signal-safe calls here.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    const char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0) ? 'y' : 'n';
-    [[maybe_unused]] ssize_t n = ::write(ready[1], &ok, 1);
-    for (;;) ::pause();
-  }
-  forked.push_back(child);
-  ::close(ready[1]);
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(ok, 'y');
+  const pid_t child = holdLockInOtherProgram(lockFile());
+  ASSERT_GT(child, 0);
 
   QProcess* demo = launch({QStringLiteral("--demo")});
   test::spin(1500);
   EXPECT_EQ(demo->state(), QProcess::Running) << "demo goes on";
   EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the program holding the lock was signalled";
   EXPECT_EQ(lockFileHolder(lockFile()), child);
+
+  // Once that program lets go, the demo takes the lock over, and keeps later copies out.
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  forked.clear();
+  EXPECT_TRUE(holds(demo));
+  EXPECT_TRUE(endsWithZero(launch()));
+}
+
+TEST_F(SingleInstanceTest, CopiesOfAnEarlierBuildAreAskedToQuit) {
+  const pid_t earlier = holdLockInOtherProgram(dir("runtime/orbel.lock"));
+  ASSERT_GT(earlier, 0);
+  QProcess* normal = launch();
+  ASSERT_TRUE(holds(normal));
+  int status = 0;
+  ASSERT_TRUE(test::waitUntil([&] { return ::waitpid(earlier, &status, WNOHANG) == earlier; }));
+  forked.clear();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+
+  // The demo leaves them alone.
+  const pid_t another = holdLockInOtherProgram(dir("runtime/io.github.quorvane.orbel.lock"));
+  ASSERT_GT(another, 0);
+  launch({QStringLiteral("--demo")});
+  EXPECT_TRUE(endsWithZero(normal));
+  test::spin(300);
+  EXPECT_EQ(::waitpid(another, nullptr, WNOHANG), 0);
 }
 
 }  // namespace
