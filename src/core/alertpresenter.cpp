@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace qo {
 
@@ -29,9 +30,11 @@ int MessageBoxPresenter::run(const Alert& alert) {
     }
   }
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  box.show();
-  box.raise();
-  box.activateWindow();
+  // To the front even while another application is active, once the modal loop runs.
+  QTimer::singleShot(0, &box, [&box] {
+    box.raise();
+    box.activateWindow();
+  });
   box.exec();
   const int index = int(buttons.indexOf(box.clickedButton()));
   return index < 0 ? int(buttons.size()) - 1 : index;

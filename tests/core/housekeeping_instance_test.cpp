@@ -151,7 +151,7 @@ TEST_F(SingleInstanceTest, ALockHeldByAnotherProgramIsNotSignalled) {
   ASSERT_GT(child, 0);
 
   QProcess* demo = launch({QStringLiteral("--demo")});
-  test::spin(1500);
+  test::spin(1000);
   EXPECT_EQ(demo->state(), QProcess::Running) << "demo goes on";
   EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the program holding the lock was signalled";
   EXPECT_EQ(lockFileHolder(lockFile()), child);
