@@ -10,12 +10,12 @@
 #include <QUrl>
 
 #include <ctime>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include "core/alertpresenter.h"
 #include "core/appinfo.h"
 #include "core/log.h"
+#include "core/overlayoff.h"
 #include "core/settings.h"
 #include "platform/defaults.h"
 #include "platform/launchagents.h"
@@ -93,14 +93,6 @@ QString badInstallPlace(const QString& executablePath, const QString& tempFolder
   for (const QString& prefix : temporary)
     if (path.startsWith(prefix)) return QStringLiteral("a temporary location");
   return {};
-}
-
-int systemMajorVersion() {
-  utsname u{};
-  if (::uname(&u) != 0) return 0;
-  int major = 0;
-  for (const char* c = u.release; *c >= '0' && *c <= '9' && major < 100000; ++c) major = major * 10 + (*c - '0');
-  return major;
 }
 
 HousekeepingEnv HousekeepingEnv::fromProcess() {
@@ -296,7 +288,7 @@ void Housekeeping::showWelcome() {
 
 void Housekeeping::showUntestedOSNotice() {
   const int major = env_.systemMajor;
-  if (!env_.defaults || major < 28 || env_.safe) return;
+  if (!env_.defaults || major < kFirstUntestedMacOSMajor || env_.safe) return;
   if (env_.defaults->boolValue(keys::allowUntestedMacOS) || env_.defaults->boolValue(keys::lockOverlayDisabled))
     return;
   if (env_.defaults->integerValue(keys::untestedOSNoted) == major) return;

@@ -24,9 +24,6 @@ QString ownBundleIdentifier();
 // location" for temporary folders; empty for a good place.
 QString badInstallPlace(const QString& executablePath, const QString& tempFolder = QString());
 
-// The major number of the running system's version (the kernel's on Linux).
-int systemMajorVersion();
-
 // What the launch housekeeping works on. The process's own comes from the installed
 // platform and the environment; tests build theirs in a temporary folder.
 struct HousekeepingEnv {
@@ -42,7 +39,7 @@ struct HousekeepingEnv {
   QString runtimeFolder;   // $XDG_RUNTIME_DIR, where the instance locks live
   QString tempFolder;      // $TMPDIR
   QString applicationsFolder;
-  int systemMajor = 0;
+  int systemMajor = 0;  // of the system the untested-version notice is about
   bool demo = false;
   bool safe = false;
   std::function<void(const QString& folder)> openFolder;
