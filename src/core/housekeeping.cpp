@@ -128,7 +128,7 @@ HousekeepingEnv HousekeepingEnv::fromProcess() {
 
 Housekeeping::Housekeeping(HousekeepingEnv env) : env_(std::move(env)) {}
 
-Housekeeping::~Housekeeping() = default;
+Housekeeping::~Housekeeping() { delete lockRetry_.data(); }
 
 namespace {
 std::unique_ptr<Housekeeping>& sharedSlot() {
@@ -227,13 +227,13 @@ bool Housekeeping::terminateOtherInstances() {
 }
 
 void Housekeeping::retryInstanceLock() {
-  if (!QCoreApplication::instance()) return;
-  auto* timer = new QTimer(QCoreApplication::instance());
-  timer->setInterval(1000);
-  QObject::connect(timer, &QTimer::timeout, timer, [this, timer] {
-    if (!lock_ || lock_->tryAcquire()) timer->deleteLater();
+  if (!QCoreApplication::instance() || lockRetry_) return;
+  lockRetry_ = new QTimer(QCoreApplication::instance());
+  lockRetry_->setInterval(1000);
+  QObject::connect(lockRetry_, &QTimer::timeout, lockRetry_, [this] {
+    if (!lock_ || lock_->tryAcquire()) lockRetry_->deleteLater();
   });
-  timer->start();
+  lockRetry_->start();
 }
 
 int Housekeeping::alert(const QString& message, const QString& informative, const QStringList& buttons) {

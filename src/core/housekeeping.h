@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -80,6 +82,7 @@ class Housekeeping {
 
   HousekeepingEnv env_;
   std::unique_ptr<InstanceLock> lock_;
+  QPointer<QTimer> lockRetry_;
 };
 
 // The process's housekeeping, as the entry point, the delegate and the menu call it.
