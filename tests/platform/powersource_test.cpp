@@ -102,6 +102,17 @@ TEST_F(PowerSourceBusTest, ReadsBatteryAndPowerSaverThenFollowsChanges) {
   pushChanged("/net/hadess/PowerProfiles", "net.hadess.PowerProfiles", {}, {QStringLiteral("ActiveProfile")});
   ASSERT_TRUE(test::waitUntil([&] { return !source->lowPowerMode(); }));
 
+  // Only the daemon itself is heard: another peer cannot claim the battery state.
+  QDBusConnection intruder = daemon.connect(QStringLiteral("intruder"));
+  QDBusMessage fake = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/UPower"),
+                                                 QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                 QStringLiteral("PropertiesChanged"));
+  fake << QStringLiteral("org.freedesktop.UPower") << QVariantMap{{QStringLiteral("OnBattery"), false}}
+       << QStringList();
+  intruder.send(fake);
+  test::spin(100);
+  EXPECT_TRUE(source->onBattery());
+
   // The daemon leaves the bus: false until it comes back.
   service.unregisterService(QStringLiteral("org.freedesktop.UPower"));
   ASSERT_TRUE(test::waitUntil([&] { return !source->onBattery(); }));

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <thread>
 
-
 namespace qo {
 
 namespace {
@@ -51,10 +50,9 @@ void LinuxPowerSource::start() {
     attach(*bus_);
     return;
   }
-  QObject* app = QCoreApplication::instance();
   static std::atomic<int> counter{0};
   const QString name = QStringLiteral("quorvane-orbel-power-%1").arg(counter++);
-  if (!app) {
+  if (!QCoreApplication::instance()) {
     attach(QDBusConnection::connectToBus(QDBusConnection::SystemBus, name));
     return;
   }
@@ -62,8 +60,10 @@ void LinuxPowerSource::start() {
   // on a thread of its own that nobody waits for. The result comes back to the main
   // thread, where the guard tells whether this object still exists.
   QPointer<LinuxPowerSource> self(this);
-  std::thread([self, app, name] {
+  std::thread([self, name] {
     const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;  // the process is ending
     QMetaObject::invokeMethod(
         app,
         [self, bus] {
