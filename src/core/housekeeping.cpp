@@ -70,7 +70,7 @@ void sleepMs(int ms) {
 const QStringList& legacyBundleIdentifiers() {
   static const QStringList ids = [] {
     QStringList out;
-    for (const char* id : {"orbel", "io.github.quorvane.orbel"})
+    for (const char* id : {"local.quorvane.orbel", "io.github.quorvane.orbel"})
       if (isValidIdentifier(QString::fromLatin1(id))) out << QString::fromLatin1(id);
     return out;
   }();

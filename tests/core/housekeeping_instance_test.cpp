@@ -165,7 +165,7 @@ TEST_F(SingleInstanceTest, ALockHeldByAnotherProgramIsNotSignalled) {
 }
 
 TEST_F(SingleInstanceTest, CopiesOfAnEarlierBuildAreAskedToQuit) {
-  const pid_t earlier = holdLockInOtherProgram(dir("runtime/orbel.lock"));
+  const pid_t earlier = holdLockInOtherProgram(dir("runtime/local.quorvane.orbel.lock"));
   ASSERT_GT(earlier, 0);
   QProcess* normal = launch();
   ASSERT_TRUE(holds(normal));

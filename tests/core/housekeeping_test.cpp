@@ -54,7 +54,7 @@ struct HousekeepingTest : ::testing::Test {
     env.launchAgents = agents;
     env.alerts = alerts;
     env.ownIdentifier = QStringLiteral("com.quorvane.orbel");
-    env.legacyIdentifiers = {QStringLiteral("orbel"), QStringLiteral("io.github.quorvane.orbel")};
+    env.legacyIdentifiers = legacyBundleIdentifiers();
     env.executablePath = QStringLiteral("/opt/Quorvane Orbel/bin/quorvane-orbel");
     env.cacheFolder = dir("cache");
     env.dataFolder = dir("data");
@@ -70,13 +70,13 @@ TEST_F(HousekeepingTest, MigrationTakesMissingKeysOnlyAndNeverTheAudioPermission
   defaults->set(keys::motion, QStringLiteral("snappy"));
   defaults->synchronize();
   Defaults writer(defaults->folder());
-  writer.setPersistentDomain(QStringLiteral("orbel"), {{keys::motion, QStringLiteral("bouncy")},
+  writer.setPersistentDomain(QStringLiteral("local.quorvane.orbel"), {{keys::motion, QStringLiteral("bouncy")},
                                                        {keys::theme, QStringLiteral("albumGlow")},
                                                        {keys::audioTapGranted, true}});
   writer.setPersistentDomain(QStringLiteral("io.github.quorvane.orbel"),
                              {{keys::theme, QStringLiteral("glass")}, {keys::welcomeShown, true}});
   ASSERT_TRUE(writer.synchronize());
-  const QString legacyFile = writer.fileFor(QStringLiteral("orbel"));
+  const QString legacyFile = writer.fileFor(QStringLiteral("local.quorvane.orbel"));
   ASSERT_TRUE(QFile::exists(legacyFile));
 
   Defaults fresh(defaults->folder());
@@ -88,7 +88,7 @@ TEST_F(HousekeepingTest, MigrationTakesMissingKeysOnlyAndNeverTheAudioPermission
   EXPECT_EQ(fresh.stringValue(keys::theme), QStringLiteral("albumGlow"));  // first legacy identifier first
   EXPECT_TRUE(fresh.boolValue(keys::welcomeShown));
   EXPECT_FALSE(fresh.object(keys::audioTapGranted).isValid());
-  EXPECT_FALSE(fresh.persistentDomain(QStringLiteral("orbel")).has_value());
+  EXPECT_FALSE(fresh.persistentDomain(QStringLiteral("local.quorvane.orbel")).has_value());
   ASSERT_TRUE(fresh.synchronize());
   EXPECT_FALSE(QFile::exists(legacyFile));
   EXPECT_FALSE(QFile::exists(writer.fileFor(QStringLiteral("io.github.quorvane.orbel"))));
@@ -97,12 +97,12 @@ TEST_F(HousekeepingTest, MigrationTakesMissingKeysOnlyAndNeverTheAudioPermission
 
 TEST_F(HousekeepingTest, LegacyLoginAgentBecomesOursAndLeftoversGoWithoutFollowingLinks) {
   // An earlier build's agent, enabled.
-  ASSERT_TRUE(agents->install(QStringLiteral("orbel"), QStringLiteral("/old/orbel")));
+  ASSERT_TRUE(agents->install(QStringLiteral("local.quorvane.orbel"), QStringLiteral("/old/local.quorvane.orbel")));
   // Leftovers of both earlier identifiers.
-  writeFile(dir("cache/orbel/img/a.png"));
-  writeFile(dir("data/orbel/HTTPStorages/store.db"));
-  writeFile(dir("data/orbel/cookies"));
-  writeFile(dir("state/orbel/window.state"));
+  writeFile(dir("cache/local.quorvane.orbel/img/a.png"));
+  writeFile(dir("data/local.quorvane.orbel/HTTPStorages/store.db"));
+  writeFile(dir("data/local.quorvane.orbel/cookies"));
+  writeFile(dir("state/local.quorvane.orbel/window.state"));
   // Links placed where leftovers would be must not lead outside.
   writeFile(dir("outside/keep.txt"));
   writeFile(dir("outside/HTTPStorages/keep.db"));
@@ -110,25 +110,25 @@ TEST_F(HousekeepingTest, LegacyLoginAgentBecomesOursAndLeftoversGoWithoutFollowi
   ASSERT_TRUE(QFile::link(dir("outside"), dir("data/io.github.quorvane.orbel")));
   ASSERT_TRUE(QFile::link(dir("outside"), dir("state/io.github.quorvane.orbel")));
   // The user's other data beside them stays.
-  writeFile(dir("data/orbel-notes/keep.txt"));
+  writeFile(dir("data/local.quorvane.orbel-notes/keep.txt"));
 
   Housekeeping(env).migrateLegacyIdentifiers();
 
-  EXPECT_FALSE(QFileInfo::exists(agents->agentPath(QStringLiteral("orbel"))));
-  EXPECT_FALSE(QFileInfo(agents->wantsLinkPath(QStringLiteral("orbel"))).isSymLink());
+  EXPECT_FALSE(QFileInfo::exists(agents->agentPath(QStringLiteral("local.quorvane.orbel"))));
+  EXPECT_FALSE(QFileInfo(agents->wantsLinkPath(QStringLiteral("local.quorvane.orbel"))).isSymLink());
   const QString ours = agents->agentPath(QStringLiteral("com.quorvane.orbel"));
   QFile unit(ours);
   ASSERT_TRUE(unit.open(QIODevice::ReadOnly));
   EXPECT_TRUE(unit.readAll().contains("ExecStart=\"/opt/Quorvane Orbel/bin/quorvane-orbel\""));
   EXPECT_TRUE(QFileInfo(agents->wantsLinkPath(QStringLiteral("com.quorvane.orbel"))).isSymLink());
 
-  for (const char* gone : {"cache/orbel", "data/orbel", "state/orbel", "cache/io.github.quorvane.orbel",
+  for (const char* gone : {"cache/local.quorvane.orbel", "data/local.quorvane.orbel", "state/local.quorvane.orbel", "cache/io.github.quorvane.orbel",
                            "state/io.github.quorvane.orbel"})
     EXPECT_FALSE(QFileInfo(dir(gone)).exists() || QFileInfo(dir(gone)).isSymLink()) << gone;
   EXPECT_TRUE(QFileInfo(dir("data/io.github.quorvane.orbel")).isSymLink()) << "a link on the way is left alone";
   EXPECT_TRUE(QFile::exists(dir("outside/keep.txt")));
   EXPECT_TRUE(QFile::exists(dir("outside/HTTPStorages/keep.db")));
-  EXPECT_TRUE(QFile::exists(dir("data/orbel-notes/keep.txt")));
+  EXPECT_TRUE(QFile::exists(dir("data/local.quorvane.orbel-notes/keep.txt")));
 
   // The next launch finds nothing to do.
   commands.clear();
