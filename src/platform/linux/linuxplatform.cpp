@@ -1,6 +1,7 @@
 #include <QStandardPaths>
 
 #include "platform/defaults.h"
+#include "platform/linux/mprisbridge.h"
 #include "platform/platform.h"
 
 namespace qo {
@@ -8,6 +9,9 @@ namespace qo {
 Platform Platform::makeLinux() {
   Platform p;
   p.defaults = std::make_shared<Defaults>(Defaults::standardFolder());
+  auto mpris = std::make_shared<MprisBridge>();
+  p.scriptHost = mpris;
+  p.runningApps = mpris;
   return p;
 }
 
