@@ -332,7 +332,7 @@ TEST(PlayerPoll, NothingRunningClearsAtOnce) {
   f.player->setTrack(reading(Source::spotify, "x", true).track);
   f.player->poll();
   EXPECT_FALSE(f.player->track());
-  EXPECT_EQ(f.host->creates, 0);
+  EXPECT_EQ(f.host->createCount(), 0);
 }
 
 TEST(PlayerPoll, ReadsOnlyRunningAppsAndMeasuresTheFollowedOne) {
@@ -363,7 +363,9 @@ TEST(PlayerPoll, ReadsOnlyRunningAppsAndMeasuresTheFollowedOne) {
   f.player->poll();  // now Music is followed: half of 0.2 s
   ASSERT_TRUE(qo::test::waitUntil([&] { return f.player->track()->id == "music:B2"; }));
   EXPECT_NEAR(f.player->basePos(), 20.1, 1e-9);
-  EXPECT_EQ(f.host->creates, 1 + 2);  // the status script once, two covers
+  // The status script is made once; each new track makes its own cover script.
+  ASSERT_TRUE(qo::test::waitUntil([&] { return f.host->countExecuted(musicscripts::musicCover()) == 2; }));
+  EXPECT_EQ(f.host->createCount(), 1 + 2);
 }
 
 TEST(PlayerPoll, StoppedOrFailedAppsGiveNoReading) {
@@ -441,6 +443,6 @@ TEST(PlayerPoll, DemoModeReachesNoMusicApp) {
   qo::test::spin(60);
   EXPECT_FALSE(f.host->observing);
   EXPECT_FALSE(f.player->timer);
-  EXPECT_EQ(f.host->creates, 0);
+  EXPECT_EQ(f.host->createCount(), 0);
   EXPECT_TRUE(f.player->isPlaying());  // the local toggle still works
 }

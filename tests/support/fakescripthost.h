@@ -65,6 +65,10 @@ class FakeScriptHost final : public ScriptHost {
     return executed;
   }
   int countExecuted(const QString& source) { return executedScripts().count(source); }
+  int createCount() {
+    std::lock_guard lock(mutex);
+    return creates;
+  }
   void post(const QString& name) { emit notification(name); }
 
   std::mutex mutex;
