@@ -445,12 +445,17 @@ void Player::loadArtwork(const Track& track) {
     request.setTransferTimeout(30000);
     QNetworkReply* reply = sharedSession().get(request);
     task->reply = reply;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-      if (received > artwork::maxCoverBytes || total > artwork::maxCoverBytes) {
+    // Oversized bodies are refused as soon as the header or the data says so.
+    auto refuseIfTooLarge = [reply] {
+      const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+      if ((length.isValid() && length.toLongLong() > artwork::maxCoverBytes) ||
+          reply->bytesAvailable() > artwork::maxCoverBytes) {
         reply->setProperty("qoTooLarge", true);
         reply->abort();
       }
-    });
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, refuseIfTooLarge);
+    connect(reply, &QIODevice::readyRead, reply, refuseIfTooLarge);
     connect(reply, &QNetworkReply::finished, this, [this, task, reply] {
       reply->deleteLater();
       if (task->cancelled) return;
