@@ -36,41 +36,39 @@ std::vector<float> gaussianKernel(double sigma) {
   return w;
 }
 
-// Separable Gaussian over interleaved premultiplied RGBA floats; pixels beyond the
-// edges repeat the edge pixel.
-void gaussianBlur(std::vector<float>& px, int w, int h, const std::vector<float>& kernel) {
+// One premultiplied RGBA pixel; GCC and Clang map it onto one SIMD register.
+typedef float Px __attribute__((vector_size(16)));
+
+// Separable Gaussian over premultiplied RGBA pixels; pixels beyond the edges repeat
+// the edge pixel. The kernel is symmetric, so mirrored taps share one multiply.
+void gaussianBlur(std::vector<Px>& px, int w, int h, const std::vector<float>& kernel) {
   const int r = static_cast<int>(kernel.size() / 2);
-  const int taps = static_cast<int>(kernel.size());
-  const int rowFloats = 4 * w;
+  const float centre = kernel[r];
 
   // Horizontal: each row padded by r edge pixels on both sides.
-  std::vector<float> padded(4 * (w + 2 * r));
-  std::vector<float> acc(rowFloats);
+  std::vector<Px> padded(w + 2 * r);
   for (int y = 0; y < h; ++y) {
-    float* row = px.data() + static_cast<size_t>(y) * rowFloats;
-    for (int x = -r; x < w + r; ++x) {
-      const int sx = std::clamp(x, 0, w - 1);
-      std::copy_n(row + 4 * sx, 4, padded.data() + 4 * (x + r));
+    Px* row = px.data() + static_cast<size_t>(y) * w;
+    for (int x = -r; x < w + r; ++x) padded[x + r] = row[std::clamp(x, 0, w - 1)];
+    const Px* src = padded.data() + r;
+    for (int x = 0; x < w; ++x) {
+      Px acc = src[x] * centre;
+      for (int k = 1; k <= r; ++k) acc += (src[x - k] + src[x + k]) * kernel[r + k];
+      row[x] = acc;
     }
-    std::fill(acc.begin(), acc.end(), 0.f);
-    for (int k = 0; k < taps; ++k) {
-      const float wk = kernel[k];
-      const float* src = padded.data() + 4 * k;
-      float* __restrict dst = acc.data();
-      for (int i = 0; i < rowFloats; ++i) dst[i] += wk * src[i];
-    }
-    std::copy(acc.begin(), acc.end(), row);
   }
 
   // Vertical: whole rows at a time, source rows clamped to the image.
-  std::vector<float> out(px.size());
+  std::vector<Px> out(px.size());
   for (int y = 0; y < h; ++y) {
-    float* __restrict dst = out.data() + static_cast<size_t>(y) * rowFloats;
-    for (int k = 0; k < taps; ++k) {
-      const int sy = std::clamp(y + k - r, 0, h - 1);
-      const float wk = kernel[k];
-      const float* src = px.data() + static_cast<size_t>(sy) * rowFloats;
-      for (int i = 0; i < rowFloats; ++i) dst[i] += wk * src[i];
+    Px* __restrict dst = out.data() + static_cast<size_t>(y) * w;
+    const Px* mid = px.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) dst[x] = mid[x] * centre;
+    for (int k = 1; k <= r; ++k) {
+      const Px* up = px.data() + static_cast<size_t>(std::max(y - k, 0)) * w;
+      const Px* down = px.data() + static_cast<size_t>(std::min(y + k, h - 1)) * w;
+      const float wk = kernel[r + k];
+      for (int x = 0; x < w; ++x) dst[x] += (up[x] + down[x]) * wk;
     }
   }
   px.swap(out);
@@ -104,16 +102,13 @@ QImage makeBlurred(const QImage& image) {
                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
   if (scaled.isNull() || scaled.width() != w || scaled.height() != h) return {};
 
-  std::vector<float> px(static_cast<size_t>(4) * w * h);
+  std::vector<Px> px(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
     const QRgb* line = reinterpret_cast<const QRgb*>(scaled.constScanLine(y));
-    float* dst = px.data() + static_cast<size_t>(4) * w * y;
+    Px* dst = px.data() + static_cast<size_t>(w) * y;
     for (int x = 0; x < w; ++x) {
       const QRgb p = line[x];
-      dst[4 * x + 0] = qRed(p) / 255.f;
-      dst[4 * x + 1] = qGreen(p) / 255.f;
-      dst[4 * x + 2] = qBlue(p) / 255.f;
-      dst[4 * x + 3] = qAlpha(p) / 255.f;
+      dst[x] = Px{float(qRed(p)), float(qGreen(p)), float(qBlue(p)), float(qAlpha(p))} / 255.f;
     }
   }
 
@@ -125,12 +120,12 @@ QImage makeBlurred(const QImage& image) {
   auto to8 = [](float v) { return static_cast<int>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
   for (int y = 0; y < h; ++y) {
     QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-    const float* src = px.data() + static_cast<size_t>(4) * w * y;
+    const Px* src = px.data() + static_cast<size_t>(w) * y;
     for (int x = 0; x < w; ++x) {
-      const float a = std::clamp(src[4 * x + 3], 0.f, 1.f);
+      const float a = std::clamp(src[x][3], 0.f, 1.f);
       float c[3] = {0, 0, 0};
       if (a > 0) {
-        for (int i = 0; i < 3; ++i) c[i] = src[4 * x + i] / a + brightness;
+        for (int i = 0; i < 3; ++i) c[i] = src[x][i] / a + brightness;
         const float grey = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
         for (float& v : c) v = std::clamp(grey + (v - grey) * saturation, 0.f, 1.f) * a;
       }
