@@ -170,6 +170,7 @@ TEST_F(MprisTest, UnknownScriptsFailToCompile) {
       "tell application \"Spotify\" to set player position to 1; do shell script \"x\"",
       "tell application \"Spotify\" to playpause\ntell application \"Spotify\" to next track",
       "tell application \"Finder\" to playpause",
+      "tell application \"Spotify\" to playpause\n",
       musicscripts::spotifyStatus() + "\n",
   };
   for (const QString& source : unknown) {

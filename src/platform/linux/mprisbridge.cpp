@@ -102,7 +102,7 @@ std::optional<Parsed> parseScript(const QString& source) {
   if (source == musicscripts::spotifyStatus()) return Parsed{Parsed::Kind::status, QStringLiteral("Spotify"), 0, false};
   if (source == musicscripts::musicStatus()) return Parsed{Parsed::Kind::status, QStringLiteral("Music"), 0, false};
   if (source == musicscripts::musicCover()) return Parsed{Parsed::Kind::cover, QStringLiteral("Music"), 0, false};
-  static const QRegularExpression commandLine(QStringLiteral("^tell application \"(Spotify|Music)\" to ([^\\n]+)$"));
+  static const QRegularExpression commandLine(QStringLiteral("\\Atell application \"(Spotify|Music)\" to ([^\\n]+)\\z"));
   const auto m = commandLine.match(source);
   if (!m.hasMatch()) return std::nullopt;
   return parseCommand(m.captured(1), m.captured(2));
