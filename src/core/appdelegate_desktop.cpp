@@ -17,6 +17,7 @@ void AppDelegate::updateDisplayAsleep() {
   if (state_.displayAsleep() != asleep) state_.setDisplayAsleep(asleep);
 }
 void AppDelegate::updateActivity() {}
+void AppDelegate::hideDesktop(bool) {}
 void AppDelegate::updateDesktopOcclusion() {}
 void AppDelegate::updateIconTint(const QVector<PaletteColor>&) {}
 void AppDelegate::updateDesktopMode() {}

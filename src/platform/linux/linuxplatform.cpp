@@ -1,6 +1,8 @@
 #include <QStandardPaths>
 
 #include "platform/defaults.h"
+#include "platform/linux/linuxsessionlock.h"
+#include "platform/linux/linuxwindowserver.h"
 #include "platform/linux/mprisbridge.h"
 #include "platform/platform.h"
 
@@ -9,6 +11,8 @@ namespace qo {
 Platform Platform::makeLinux() {
   Platform p;
   p.defaults = std::make_shared<Defaults>(Defaults::standardFolder());
+  p.sessionLock = LinuxSessionLock::makeDefault();
+  p.windowServer = std::make_shared<LinuxWindowServer>();
   auto mpris = std::make_shared<MprisBridge>();
   p.scriptHost = mpris;
   p.runningApps = mpris;
