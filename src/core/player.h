@@ -177,6 +177,8 @@ class Player : public QObject {
   void cancelArtwork();
   void processCoverBytes(const std::shared_ptr<ArtworkTask>& task, std::optional<QByteArray> bytes);
 
+ protected:
+  // Published fields and the anchor; written on the main thread only.
   std::optional<Track> track_;
   bool isPlaying_ = false;
   bool repeating_ = false;
@@ -188,6 +190,7 @@ class Player : public QObject {
   double basePos_ = 0;
   double baseTime_ = 0;
 
+ private:
   std::shared_ptr<ScriptHost> scriptHost_;
   std::shared_ptr<RunningApps> runningApps_;
   const Clock* clock_;
