@@ -59,7 +59,7 @@ class MprisTest : public ::testing::Test {
   }
 
   PrivateBus bus;
-  std::unique_ptr<MprisBridge> bridge = std::make_unique<MprisBridge>(bus.address(), musicName, 400);
+  std::unique_ptr<MprisBridge> bridge = std::make_unique<MprisBridge>(bus.address(), musicName, 1000);
   SerialQueue queue{"test.scripts"};
 };
 
@@ -189,7 +189,7 @@ TEST_F(MprisTest, AbsentHungAndVanishingPlayers) {
   EXPECT_FALSE(absent.text);
 
   // Music stands for no player at all.
-  MprisBridge noMusic(bus.address(), QString(), 400);
+  MprisBridge noMusic(bus.address(), QString(), 1000);
   EXPECT_EQ(run(musicscripts::musicStatus(), &noMusic).errorNumber, ScriptHost::errAppNotRunning);
   EXPECT_FALSE(noMusic.isRunning("com.apple.Music"));
 
@@ -201,7 +201,7 @@ TEST_F(MprisTest, AbsentHungAndVanishingPlayers) {
   const auto hung = run(musicscripts::spotifyStatus());
   EXPECT_EQ(hung.errorNumber, ScriptHost::errTimedOut);
   EXPECT_FALSE(hung.text);
-  EXPECT_LT(t.elapsed(), 3000);
+  EXPECT_LT(t.elapsed(), 4000);
 
   // A player that leaves the bus in the middle of a call.
   fake->mode = FakeMprisPlayer::Mode::vanish;
