@@ -11,7 +11,7 @@ namespace qo::artwork {
 // Largest cover download or cover file we accept, in bytes.
 inline constexpr qint64 maxCoverBytes = 16 * 1024 * 1024;
 // Largest cover side we decode, in pixels; anything bigger counts as no image.
-inline constexpr int maxCoverSide = 8192;
+inline constexpr int maxCoverSide = 5000;
 
 // Decodes cover bytes; a null image when they are no image or too large.
 QImage decodeCover(const QByteArray& bytes);
