@@ -5,6 +5,7 @@
 #include "platform/linux/linuxwindowserver.h"
 #include "platform/linux/linuxpowersource.h"
 #include "platform/linux/systemduseragents.h"
+#include "platform/linux/mprisbridge.h"
 #include "platform/platform.h"
 
 namespace qo {
@@ -16,6 +17,9 @@ Platform Platform::makeLinux() {
   p.windowServer = std::make_shared<LinuxWindowServer>();
   p.powerSource = std::make_shared<LinuxPowerSource>();
   p.launchAgents = std::make_shared<SystemdUserAgents>();
+  auto mpris = std::make_shared<MprisBridge>();
+  p.scriptHost = mpris;
+  p.runningApps = mpris;
   return p;
 }
 
