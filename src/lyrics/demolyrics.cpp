@@ -1,8 +1,12 @@
 #include "lyrics/demolyrics.h"
 
+#include "core/demo.h"
+
 namespace qo {
 
-// Filled from the demo song table once it exists; until then demo songs show no lines.
-QVector<TimedEntry> demoLyricPairs() { return {}; }
+QVector<TimedEntry> demoLyricPairs() {
+  const DemoSong& song = demoSongs()[static_cast<std::size_t>(currentDemoSong())];
+  return QVector<TimedEntry>(song.lines.begin(), song.lines.end());
+}
 
 }  // namespace qo

@@ -442,7 +442,8 @@ TEST(PlayerPoll, DemoModeReachesNoMusicApp) {
   f.player->togglePlayPause();
   qo::test::spin(60);
   EXPECT_FALSE(f.host->observing);
-  EXPECT_FALSE(f.player->timer);
+  ASSERT_TRUE(f.player->timer);  // the demo tick, not a poll timer
+  EXPECT_EQ(f.player->timer->interval(), 16);
   EXPECT_EQ(f.host->createCount(), 0);
-  EXPECT_TRUE(f.player->isPlaying());  // the local toggle still works
+  EXPECT_FALSE(f.player->isPlaying());  // the demo plays; the local toggle still works
 }
