@@ -119,7 +119,8 @@ class PrivatePulseServer {
                      QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=40")};
     for (const QString& prop : properties) args << QStringLiteral("--property=") + prop;
     args << raw.fileName();
-    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->setStandardErrorFile(QProcess::nullDevice());
     p->start(QStringLiteral("pacat"), args);
     if (!p->waitForStarted(3000)) return nullptr;
     players_.push_back(std::move(p));
