@@ -116,7 +116,7 @@ class PrivatePulseServer {
     std::unique_ptr<QProcess, Killer> p(new QProcess());
     QStringList args{QStringLiteral("--server=") + QString::fromStdString(address()), QStringLiteral("--playback"),
                      QStringLiteral("--raw"), QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
-                     QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=40")};
+                     QStringLiteral("--channels=2")};
     for (const QString& prop : properties) args << QStringLiteral("--property=") + prop;
     args << raw.fileName();
     p->setStandardOutputFile(QProcess::nullDevice());
