@@ -41,6 +41,8 @@ class PrivatePulseServer {
       return;
     }
     conf.write("load-module module-null-sink sink_name=qo_test rate=48000\n");
+    conf.write("load-module module-null-sink sink_name=qo_other rate=48000\n");
+    conf.write("set-default-sink qo_test\n");
     conf.write(QByteArray("load-module module-native-protocol-unix auth-anonymous=1 socket=") + socket_.toUtf8() + "\n");
     conf.close();
 
@@ -97,6 +99,15 @@ class PrivatePulseServer {
     }
   }
 
+  // Runs pactl against the server; true when it succeeded.
+  bool pactl(const QStringList& args) {
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(QStringLiteral("pactl"), QStringList{QStringLiteral("--server=") + QString::fromStdString(address())} + args);
+    return p.waitForFinished(3000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  }
+
   // Plays a stereo sine through pacat as a fake player carrying these stream
   // properties ("application.process.binary=spotify", ...). The player is killed with
   // the server at the latest.
@@ -116,7 +127,7 @@ class PrivatePulseServer {
     std::unique_ptr<QProcess, Killer> p(new QProcess());
     QStringList args{QStringLiteral("--server=") + QString::fromStdString(address()), QStringLiteral("--playback"),
                      QStringLiteral("--raw"), QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
-                     QStringLiteral("--channels=2")};
+                     QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=30")};
     for (const QString& prop : properties) args << QStringLiteral("--property=") + prop;
     args << raw.fileName();
     p->setStandardOutputFile(QProcess::nullDevice());

@@ -325,3 +325,21 @@ TEST_F(BeatMeterTest, WithoutATapTheMeterStaysSilent) {
 
 }  // namespace
 }  // namespace qo
+
+namespace qo {
+namespace {
+
+TEST_F(BeatMeterTest, DemoModeRunsItsSourceAndNeverTheTap) {
+  make(true);
+  meter->acquire(QStringLiteral("bars"));
+  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }, 2000));
+  EXPECT_EQ(meter->sampleRate(), 48000.f);
+  meter->probe();
+  meter->release(QStringLiteral("bars"));
+  ASSERT_TRUE(waitUntil([&] { return !meter->isRunning(); }, 2000));
+  EXPECT_EQ(tap->finds.load(), 0);
+  EXPECT_EQ(tap->opens.load(), 0);
+}
+
+}  // namespace
+}  // namespace qo

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -27,6 +28,12 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
 
   auto tap = std::make_shared<PulseTap>(server.address());
   EXPECT_TRUE(tap->findStreams(QStringLiteral("com.spotify.client")).empty());
+  // A stream that vanished between listing and connecting: the capture opens anyway
+  // and picks up the app's next stream.
+  std::atomic<long> lateFrames{0};
+  auto late = tap->open(QStringLiteral("com.spotify.client"), {4242},
+                        [&](const float*, std::size_t n, int ch) { lateFrames += static_cast<long>(n) / ch; });
+  ASSERT_NE(late.capture, nullptr) << late.status;
 
   ASSERT_NE(server.play(3000.0, 0.5, 4.0, {QStringLiteral("application.process.binary=vlc")}), nullptr);
   QProcess* player = server.play(100.0, 0.5, 4.0, kSpotify);
@@ -60,6 +67,16 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
   const long before = meter.analysis().analyses();
   test::spin(200);
   EXPECT_GT(meter.analysis().analyses() - before, 8);
+
+  EXPECT_TRUE(waitUntil([&] { return lateFrames.load() > 0; }, 2000));
+  late.capture.reset();
+
+  // The stream moves to another sink: the capture follows it there.
+  const double beforeMove = meter.analysis().lastSound.load();
+  ASSERT_TRUE(server.pactl({QStringLiteral("move-sink-input"), QString::number(found.front()), QStringLiteral("qo_other")}));
+  test::spin(300);
+  EXPECT_TRUE(waitUntil([&] { return meter.analysis().lastSound.load() > beforeMove + 0.5; }, 3000))
+      << "the moved stream was not followed";
 
   // The player closes its stream and opens a new one: the same capture follows it.
   player->kill();
