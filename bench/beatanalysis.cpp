@@ -1,6 +1,8 @@
 // Cost of the beat analysis per block, its allocations in steady state, and the CPU
 // share of tap plus analysis while a tone plays through a private PulseAudio server.
 
+#include "visuals/beatanalysis.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -15,7 +17,6 @@
 
 #include "../tests/support/pulseserver.h"
 #include "platform/linux/pulsetap.h"
-#include "visuals/beatanalysis.h"
 
 namespace {
 std::atomic<long> gAllocations{0};
@@ -100,11 +101,10 @@ void BM_TapCpuShareWhileAToneplays(benchmark::State& state) {
   qo::BeatAnalysis analysis;
   std::atomic<long> frames{0};
   for (auto _ : state) {
-    auto r = tap.open(QStringLiteral("com.spotify.client"), streams,
-                      [&](const float* d, std::size_t n, int ch) {
-                        frames += static_cast<long>(n) / ch;
-                        analysis.process(d, n, ch);
-                      });
+    auto r = tap.open(QStringLiteral("com.spotify.client"), streams, [&](const float* d, std::size_t n, int ch) {
+      frames += static_cast<long>(n) / ch;
+      analysis.process(d, n, ch);
+    });
     if (!r.capture) {
       state.SkipWithError("the capture did not open");
       return;

@@ -148,7 +148,8 @@ void BeatAnalysis::analyze() {
   fftwf_execute(static_cast<fftwf_plan>(plan_));
   const auto* out = static_cast<const fftwf_complex*>(fftOut_);
   mags_[0] = 4.f * (out[0][0] * out[0][0] + out[kBins][0] * out[kBins][0]);
-  for (int k = 1; k < kBins; ++k) mags_[static_cast<std::size_t>(k)] = 4.f * (out[k][0] * out[k][0] + out[k][1] * out[k][1]);
+  for (int k = 1; k < kBins; ++k)
+    mags_[static_cast<std::size_t>(k)] = 4.f * (out[k][0] * out[k][0] + out[k][1] * out[k][1]);
 
   // Bars on a log scale up to 12 kHz, in dB with a tilt of 0.7 dB per bar.
   float frameMax = -120.f;

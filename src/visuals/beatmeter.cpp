@@ -190,7 +190,8 @@ void BeatMeter::acquire(const QString& id) {
 void BeatMeter::release(const QString& id) {
   if (!users_.remove(id)) return;
   if (!users_.isEmpty()) return;
-  QTimer::singleShot(static_cast<int>(std::lround(timing_.stopDelay * 1000.0)), guard_.get(), [this] { stopIfUnused(); });
+  QTimer::singleShot(static_cast<int>(std::lround(timing_.stopDelay * 1000.0)), guard_.get(),
+                     [this] { stopIfUnused(); });
 }
 
 void BeatMeter::stopIfUnused() {
@@ -351,8 +352,6 @@ void BeatMeter::markTapGranted() {
   if (defaults_) defaults_->set(keys::audioTapGranted, true);
 }
 
-void BeatMeter::publishAutoMix(const BandMix& mix) {
-  (readout_ ? *readout_ : OrbelAutoReadout::shared()).setMix(mix);
-}
+void BeatMeter::publishAutoMix(const BandMix& mix) { (readout_ ? *readout_ : OrbelAutoReadout::shared()).setMix(mix); }
 
 }  // namespace qo

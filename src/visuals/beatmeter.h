@@ -42,9 +42,9 @@ class BeatMeter {
     double shutdownWait = 1.0;    // longest wait of shutdown()
   };
   struct Deps {
-    std::shared_ptr<AudioTap> tap;       // none: the tap is unavailable
-    std::shared_ptr<Defaults> defaults;  // where "audioTapGranted" goes
-    const Clock* clock = nullptr;        // the steady clock when empty
+    std::shared_ptr<AudioTap> tap;        // none: the tap is unavailable
+    std::shared_ptr<Defaults> defaults;   // where "audioTapGranted" goes
+    const Clock* clock = nullptr;         // the steady clock when empty
     OrbelAutoReadout* readout = nullptr;  // the shared readout when empty
     bool demo = false;
     Timing timing{};

@@ -1,6 +1,6 @@
-#include "visuals/beatmeter.h"
-
 #include <chrono>
+
+#include "visuals/beatmeter.h"
 
 // The demo audio source: in demo mode the meter analyses a synthesised beat instead of
 // a tapped app. A timer on the meter's queue calls synthesizeDemo() every 20 ms until

@@ -33,7 +33,8 @@ class PrivatePulseServer {
     }
     const QString root = dir_.path();
     for (const char* sub : {"home", "run", "config"}) QDir(root).mkpath(QString::fromLatin1(sub));
-    QFile::setPermissions(root + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(root + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     socket_ = root + QStringLiteral("/native");
     QFile conf(root + QStringLiteral("/server.pa"));
     if (!conf.open(QIODevice::WriteOnly)) {
@@ -43,7 +44,8 @@ class PrivatePulseServer {
     conf.write("load-module module-null-sink sink_name=qo_test rate=48000\n");
     conf.write("load-module module-null-sink sink_name=qo_other rate=48000\n");
     conf.write("set-default-sink qo_test\n");
-    conf.write(QByteArray("load-module module-native-protocol-unix auth-anonymous=1 socket=") + socket_.toUtf8() + "\n");
+    conf.write(QByteArray("load-module module-native-protocol-unix auth-anonymous=1 socket=") + socket_.toUtf8() +
+               "\n");
     conf.close();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -76,8 +78,8 @@ class PrivatePulseServer {
     }
     server_.kill();
     server_.waitForFinished(2000);
-    reason_ = QStringLiteral("pulseaudio did not come up: ") +
-              QString::fromLocal8Bit(server_.readAll()).trimmed().right(400);
+    reason_ =
+        QStringLiteral("pulseaudio did not come up: ") + QString::fromLocal8Bit(server_.readAll()).trimmed().right(400);
   }
 
   PrivatePulseServer(const PrivatePulseServer&) = delete;
@@ -104,7 +106,8 @@ class PrivatePulseServer {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(QStringLiteral("pactl"), QStringList{QStringLiteral("--server=") + QString::fromStdString(address())} + args);
+    p.start(QStringLiteral("pactl"),
+            QStringList{QStringLiteral("--server=") + QString::fromStdString(address())} + args);
     return p.waitForFinished(3000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   }
 
@@ -125,9 +128,13 @@ class PrivatePulseServer {
     raw.close();
 
     std::unique_ptr<QProcess, Killer> p(new QProcess());
-    QStringList args{QStringLiteral("--server=") + QString::fromStdString(address()), QStringLiteral("--playback"),
-                     QStringLiteral("--raw"), QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
-                     QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=30")};
+    QStringList args{QStringLiteral("--server=") + QString::fromStdString(address()),
+                     QStringLiteral("--playback"),
+                     QStringLiteral("--raw"),
+                     QStringLiteral("--format=float32le"),
+                     QStringLiteral("--rate=48000"),
+                     QStringLiteral("--channels=2"),
+                     QStringLiteral("--latency-msec=30")};
     for (const QString& prop : properties) args << QStringLiteral("--property=") + prop;
     args << raw.fileName();
     p->setStandardOutputFile(QProcess::nullDevice());

@@ -1,3 +1,5 @@
+#include "visuals/beatanalysis.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 
 #include "settings/autoreadout.h"
 #include "support/faketap.h"
-#include "visuals/beatanalysis.h"
 
 namespace qo {
 namespace {
@@ -24,7 +25,8 @@ struct Recorder final : BeatAnalysisListener {
 std::vector<float> sine(double hz, double amplitude, int frames, long start = 0) {
   std::vector<float> v(static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i)
-    v[static_cast<std::size_t>(i)] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * double(start + i) / kRate));
+    v[static_cast<std::size_t>(i)] =
+        static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * double(start + i) / kRate));
   return v;
 }
 

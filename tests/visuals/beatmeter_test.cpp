@@ -1,3 +1,5 @@
+#include "visuals/beatmeter.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -10,7 +12,6 @@
 #include "settings/autoreadout.h"
 #include "support/eventloop.h"
 #include "support/faketap.h"
-#include "visuals/beatmeter.h"
 
 namespace qo {
 namespace {

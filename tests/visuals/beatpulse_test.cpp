@@ -39,10 +39,12 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
   QProcess* player = server.play(100.0, 0.5, 4.0, kSpotify);
   ASSERT_NE(player, nullptr);
   std::vector<std::uint32_t> found;
-  ASSERT_TRUE(waitUntil([&] {
-    found = tap->findStreams(QStringLiteral("com.spotify.client"));
-    return !found.empty();
-  }, 3000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        found = tap->findStreams(QStringLiteral("com.spotify.client"));
+        return !found.empty();
+      },
+      3000));
   EXPECT_EQ(found.size(), 1u);  // the other player is not Spotify
 
   auto defaults = std::make_shared<Defaults>(QString());
@@ -53,8 +55,7 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
   deps.readout = &readout;
   BeatMeter meter(std::move(deps));
   meter.acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return meter.analysis().analyses() > 60; }, 4000))
-      << "no audio reached the analysis";
+  ASSERT_TRUE(waitUntil([&] { return meter.analysis().analyses() > 60; }, 4000)) << "no audio reached the analysis";
   EXPECT_TRUE(waitUntil([&] { return defaults->boolValue(QStringLiteral("audioTapGranted")); }, 1000));
   EXPECT_EQ(meter.sampleRate(), 48000.f);
 
@@ -73,7 +74,8 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
 
   // The stream moves to another sink: the capture follows it there.
   const double beforeMove = meter.analysis().lastSound.load();
-  ASSERT_TRUE(server.pactl({QStringLiteral("move-sink-input"), QString::number(found.front()), QStringLiteral("qo_other")}));
+  ASSERT_TRUE(
+      server.pactl({QStringLiteral("move-sink-input"), QString::number(found.front()), QStringLiteral("qo_other")}));
   test::spin(300);
   EXPECT_TRUE(waitUntil([&] { return meter.analysis().lastSound.load() > beforeMove + 0.5; }, 3000))
       << "the moved stream was not followed";

@@ -32,7 +32,9 @@ struct KnownApp {
 // How the music apps show up on Linux sound servers.
 const std::array<KnownApp, 2>& knownApps() {
   static const std::array<KnownApp, 2> apps{{
-      {"com.spotify.client", {QStringLiteral("spotify")}, {QStringLiteral("Spotify")},
+      {"com.spotify.client",
+       {QStringLiteral("spotify")},
+       {QStringLiteral("Spotify")},
        {QStringLiteral("com.spotify.Client"), QStringLiteral("spotify")}},
       {"com.apple.Music", {}, {}, {}},
   }};
@@ -249,7 +251,8 @@ class PulseCapture final : public AudioCapture {
 
   void requestAttach(std::uint32_t sinkInput) {
     if (closing_) return;
-    if (pa_operation* op = pa_context_get_sink_input_info(session_.ctx(), sinkInput, &PulseCapture::onSinkInput, this)) {
+    if (pa_operation* op =
+            pa_context_get_sink_input_info(session_.ctx(), sinkInput, &PulseCapture::onSinkInput, this)) {
       ++queries_;
       pa_operation_unref(op);
     }

@@ -21,11 +21,12 @@ class StreamMix {
   static constexpr int kSlots = 8;
 
   StreamMix(std::size_t capacityFrames, std::size_t maxLag, Out out)
-      : cap_(capacityFrames), maxLag_(std::min(maxLag, capacityFrames / 2)), buf_(capacityFrames * kChannels), out_(out) {}
+      : cap_(capacityFrames),
+        maxLag_(std::min(maxLag, capacityFrames / 2)),
+        buf_(capacityFrames * kChannels),
+        out_(out) {}
 
-  void open(int slot) {
-    slots_[static_cast<std::size_t>(slot)] = Slot{true, emitted_};
-  }
+  void open(int slot) { slots_[static_cast<std::size_t>(slot)] = Slot{true, emitted_}; }
   void close(int slot) {
     slots_[static_cast<std::size_t>(slot)].used = false;
     emitReady();
