@@ -15,6 +15,7 @@
 #include "core/appstate.h"
 #include "core/clock.h"
 #include "core/housekeeping.h"
+#include "core/lockscreenlayer.h"
 #include "core/icontint.h"
 #include "core/player.h"
 #include "core/powermonitor.h"
@@ -51,6 +52,8 @@ AppDelegate::AppDelegate(AppState& state, Player& player, QObject* parent)
 
 AppDelegate::~AppDelegate() {
   if (gInstance == this) gInstance = nullptr;
+  cancelTimer(lockPoll_);
+  delete window_.data();
   if (termFd_ >= 0) ::close(termFd_);
 }
 
@@ -91,11 +94,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   registerObservers();
 
-  lockPoll_ = new QTimer(this);
-  lockPoll_->setInterval(2000);
-  lockPoll_->setTimerType(Qt::PreciseTimer);
-  connect(lockPoll_, &QTimer::timeout, this, &AppDelegate::pollLockState);
-  lockPoll_->start();
+  startLockPoll();
 
   screensAsleep_ = false;
   updateDisplayAsleep();

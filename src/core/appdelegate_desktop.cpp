@@ -17,9 +17,10 @@ void AppDelegate::updateDisplayAsleep() {
   if (state_.displayAsleep() != asleep) state_.setDisplayAsleep(asleep);
 }
 void AppDelegate::updateActivity() {}
+void AppDelegate::hideDesktop(bool) {}
 void AppDelegate::updateDesktopOcclusion() {}
 void AppDelegate::updateIconTint(const QVector<PaletteColor>&) {}
 void AppDelegate::updateDesktopMode() {}
-void AppDelegate::defaultsChanged() {}
+void AppDelegate::defaultsChanged() { applyPower(); }
 
 }  // namespace qo

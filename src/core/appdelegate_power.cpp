@@ -1,9 +1,24 @@
+#include <QTimer>
+
 #include "core/appdelegate.h"
 #include "core/appstate.h"
 #include "core/powermonitor.h"
+#include "ui/animation.h"
 
 namespace qo {
 
-void AppDelegate::applyPower() { state_.setPower(PowerMonitor::shared().level()); }
+void AppDelegate::applyPower() {
+  const PowerLevel level = (powerMonitor_ ? *powerMonitor_ : PowerMonitor::shared()).level();
+  if (level == state_.power()) return;
+  ui::withAnimation(ui::Animation::easeInOut(0.6), [&] { state_.setPower(level); });
+  // The tracker runs at the rate of the level it was started with; the activity
+  // update starts a new one at the new rate when the lock presentation shows.
+  if (tracker_) {
+    tracker_->stop();
+    tracker_->deleteLater();
+    tracker_ = nullptr;
+  }
+  updateActivity();
+}
 
 }  // namespace qo

@@ -26,7 +26,7 @@ double& lastHeartbeat() {
 
 QString watchdogMessage(double staleness) {
   return QStringLiteral("main thread hung for %1s \u2014 quitting to free the screen")
-      .arg(QString::fromStdString(num::formatFixed(staleness, 1)));
+      .arg(QString::fromStdString(num::formatDouble(staleness)));
 }
 
 void watchdogHeartbeat() {

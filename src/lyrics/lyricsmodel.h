@@ -1,26 +1,168 @@
 #pragma once
 
+#include <QMap>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/player.h"
+#include "lyrics/lyricline.h"
+#include "lyrics/lyricsfetcher.h"
+#include "lyrics/translationnote.h"
 
 namespace qo {
 
-class Player;
+class Clock;
+class Defaults;
 
-// The single lyrics state.
+// What the lyrics model reads of the now-playing object. The application hands it the
+// Player; tests hand a scripted one.
+class PlaybackFeed : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  virtual std::optional<Track> track() const = 0;
+  virtual bool isPlaying() const = 0;
+  virtual double position() const = 0;
+
+ signals:
+  // Before any field of the player changes.
+  void willChange();
+  void trackChanged();
+};
+
+// The single lyrics state: the lines of the playing track, whether they are timed, the
+// line being sung and the untimed text the user may time. Main thread only.
 class LyricsModel : public QObject {
   Q_OBJECT
 
  public:
+  using Status = LyricsStatus;
+
+  // Runs `fn` after `seconds` unless `context` is destroyed first.
+  using Scheduler = std::function<void(double seconds, QObject* context, std::function<void()> fn)>;
+
+  struct Options {
+    std::shared_ptr<Defaults> defaults;  // the application's defaults
+    const Clock* clock = nullptr;        // steady clock for the timing re-check
+    bool demo = false;                   // demo songs instead of lookups
+    Scheduler schedule;                  // waits before a retry
+  };
+
+  // The options of the running application.
+  static Options standardOptions();
+
   explicit LyricsModel(QObject* parent = nullptr);
+  explicit LyricsModel(Options options, QObject* parent = nullptr);
+  ~LyricsModel() override;
   static LyricsModel& shared();
 
+  // Seconds by which the current line runs ahead of the playback position.
+  static constexpr double lead = 0.25;
+
+  Status status() const { return status_; }
+  const LyricLines& lines() const { return lines_; }
+  int current() const { return current_; }
+  const std::optional<QString>& plainText() const { return plainText_; }
+  bool timedByYou() const { return timedByYou_; }
+  const QMap<int, QString>& translations() const { return translations_; }
+  const QVector<TranslationNote>& translationNotes() const { return translationNotes_; }
+  const std::optional<QString>& translatedKey() const { return translatedKey_; }
+  void setTranslatedKey(const std::optional<QString>& key) { translatedKey_ = key; }
+  bool live() const { return live_; }
+  int retries() const { return retries_; }
+  // The interval the line timer is armed with; none while it is stopped.
+  std::optional<double> timerInterval() const;
+
+  // Follows the player's track and the lyrics settings. Called once.
   void attach(Player* player);
+  void attach(PlaybackFeed* feed);
+  // Whether the scene is visible: the line timer runs only then.
   void setLive(bool live);
+  // Rebuilds the lines from the untimed text, with the stored user timing when one applies.
+  void applyUserTimings();
+  // Brings the translations in line with the lines, track and setting.
+  void updateTranslation();
+  void load(const std::optional<Track>& track);
+  void settingsChanged();
+  // One step of the line timer.
+  void tick();
+
+ signals:
+  // Before any published field changes.
+  void willChange();
+  void statusChanged();
+  void linesChanged();
+  void currentChanged(int current);
+  void plainTextChanged();
+  void timedByYouChanged();
+  void translationsChanged();
+  void translationNotesChanged();
 
  private:
-  QPointer<Player> player_;
+  struct Cached {
+    QString id;
+    Status status = Status::idle;
+    LyricLines lines;
+    std::optional<QString> plain;
+  };
+  struct Merged {
+    Status status;
+    LyricLines lines;
+    bool timed;
+  };
+
+  Merged mergeUserTiming(const Track& track, Status s, const LyricLines& lines,
+                         const std::optional<QString>& plain) const;
+  void publish(Status s, const LyricLines& lines, bool animated);
+  void setStatus(Status s);
+  void setLines(const LyricLines& lines);
+  void setCurrent(int current);
+  void setPlainText(const std::optional<QString>& text);
+  void setTimedByYou(bool timed);
+  void startFetch(const Track& track, double delay);
+  void applyFetchResult(QObject* task, const Track& track, const LyricsFetcher::FetchResult& result);
+  void restartTimer(double interval);
+  void updateCurrent();
+  void trackDelivered();
+  bool lyricsEnabled() const;
+  bool setting(const QString& key) const;
+  void cancelTask();
+
+  Options options_;
+
+  Status status_ = Status::idle;
+  LyricLines lines_;
+  int current_ = -1;
+  std::optional<QString> plainText_;
+  bool timedByYou_ = false;
+  QMap<int, QString> translations_;
+  QVector<TranslationNote> translationNotes_;
+  std::optional<QString> translatedKey_;
+
+  std::optional<Cached> cached_;
+  bool wasEnabled_ = false;
+  bool wasTranslating_ = false;
+  double lastTimingCheck_;
+  int retries_ = 0;
+  QMetaObject::Connection sub_;
+  QMetaObject::Connection enabledSub_;
+  // The last track id delivered by the track subscription (outer: anything delivered).
+  std::optional<std::optional<QString>> deliveredId_;
+  QTimer* timer_ = nullptr;
+  double armedInterval_ = 0;
+  QPointer<QObject> task_;
+  QPointer<PlaybackFeed> player_;
   bool live_ = false;
+  QMetaObject::Connection playerSub_;
 };
 
 }  // namespace qo

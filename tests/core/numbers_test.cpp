@@ -35,7 +35,7 @@ TEST(Numbers, IgnoresTheUsersLocale) {
   // A locale with a decimal comma must change nothing.
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   std::string saved = old ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "scripts/setup makes this locale";
   EXPECT_EQ(formatDouble(0.3), "0.3");
   EXPECT_EQ(parseDouble("0.3"), 0.3);
   EXPECT_EQ(formatFixed(2.25, 1), "2.2");

@@ -1,6 +1,11 @@
 #include <QStandardPaths>
 
 #include "platform/defaults.h"
+#include "platform/linux/linuxsessionlock.h"
+#include "platform/linux/linuxwindowserver.h"
+#include "platform/linux/linuxpowersource.h"
+#include "platform/linux/systemduseragents.h"
+#include "platform/linux/mprisbridge.h"
 #include "platform/linux/pulsetap.h"
 #include "platform/platform.h"
 
@@ -9,6 +14,13 @@ namespace qo {
 Platform Platform::makeLinux() {
   Platform p;
   p.defaults = std::make_shared<Defaults>(Defaults::standardFolder());
+  p.sessionLock = LinuxSessionLock::makeDefault();
+  p.windowServer = std::make_shared<LinuxWindowServer>();
+  p.powerSource = std::make_shared<LinuxPowerSource>();
+  p.launchAgents = std::make_shared<SystemdUserAgents>();
+  auto mpris = std::make_shared<MprisBridge>();
+  p.scriptHost = mpris;
+  p.runningApps = mpris;
   p.audioTap = std::make_shared<PulseTap>();
   return p;
 }

@@ -1,0 +1,59 @@
+// Reading a long LRC text and finding the line being sung.
+#include <benchmark/benchmark.h>
+
+#include <QString>
+
+#include "lyrics/lyricline.h"
+
+namespace {
+
+QString longLRC(int lines) {
+  QString text = QStringLiteral("[ar:Someone]\n[ti:A long song]\n[length:12:00]\n");
+  for (int i = 0; i < lines; ++i) {
+    const double t = 2.0 + i * 2.37;
+    const int m = static_cast<int>(t / 60);
+    const double s = t - m * 60;
+    text += QStringLiteral("[%1:%2]").arg(m, 2, 10, QLatin1Char('0')).arg(s, 5, 'f', 2, QLatin1Char('0'));
+    if (i % 17 == 16)
+      text += QStringLiteral("\r\n");
+    else
+      text += QStringLiteral("Line %1 of the song, with caf\u00e9 words and more words\r\n").arg(i);
+  }
+  return text;
+}
+
+void BM_ParseLRC(benchmark::State& state) {
+  const QString text = longLRC(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto lines = qo::parseLRC(text);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetLabel("per parse");
+}
+BENCHMARK(BM_ParseLRC)->Arg(100)->Arg(300)->Arg(600)->Unit(benchmark::kMicrosecond);
+
+void BM_CurrentLine(benchmark::State& state) {
+  const qo::LyricLines lines = qo::parseLRC(longLRC(static_cast<int>(state.range(0))));
+  const double end = lines.isEmpty() ? 1 : lines.back().time + 5;
+  double t = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qo::currentLineIndex(lines, t));
+    t += 0.731;
+    if (t > end) t = 0;
+  }
+  state.SetLabel("per lookup, positions across the song");
+}
+BENCHMARK(BM_CurrentLine)->Arg(100)->Arg(300)->Arg(600);
+
+void BM_LyricWordSet(benchmark::State& state) {
+  const QString text = longLRC(300);
+  for (auto _ : state) {
+    auto words = qo::lyricWordSet(text);
+    benchmark::DoNotOptimize(words);
+  }
+}
+BENCHMARK(BM_LyricWordSet)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,376 @@
+#include "lyrics/lyricsfetcher.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "buildconfig.h"
+#include "core/appinfo.h"
+#include "core/clock.h"
+#include "core/numbers.h"
+#include "lyrics/timingstore.h"
+
+namespace qo::LyricsFetcher {
+
+namespace {
+
+std::atomic<double> rateLimitEnd{-std::numeric_limits<double>::infinity()};
+std::atomic<int> timeoutMs{8000};
+
+QUrl& baseStorage() {
+  static QUrl url(QStringLiteral(QO_LRCLIB_BASE_URL));
+  return url;
+}
+
+// A field of a record: absent and null leave it empty; any other type than `type`
+// makes the record undecodable.
+template <class T>
+bool readField(const QJsonObject& o, const char* key, std::optional<T>* out) {
+  const QJsonValue v = o.value(QLatin1String(key));
+  if (v.isUndefined() || v.isNull()) return true;
+  if constexpr (std::is_same_v<T, QString>) {
+    if (!v.isString()) return false;
+    *out = v.toString();
+  } else {
+    if (!v.isDouble()) return false;
+    *out = v.toDouble();
+  }
+  return true;
+}
+
+std::optional<LRCResult> decodeObject(const QJsonValue& v) {
+  if (!v.isObject()) return std::nullopt;
+  const QJsonObject o = v.toObject();
+  LRCResult r;
+  if (!readField(o, "trackName", &r.trackName) || !readField(o, "albumName", &r.albumName) ||
+      !readField(o, "syncedLyrics", &r.syncedLyrics) || !readField(o, "plainLyrics", &r.plainLyrics) ||
+      !readField(o, "duration", &r.duration))
+    return std::nullopt;
+  return r;
+}
+
+std::optional<QJsonDocument> parseJson(const QByteArray& json) {
+  QJsonParseError error{};
+  QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+  if (error.error != QJsonParseError::NoError) return std::nullopt;
+  return doc;
+}
+
+// The decimal reading of a header: finite decimals, and the spellings of infinity and
+// NaN that a C-locale number parse takes; a value too large is infinite.
+std::optional<double> headerNumber(const QByteArray& text) {
+  const std::string s = text.toStdString();
+  if (auto v = num::parseDouble(s)) return v;
+  if (s.empty() || s.front() == ' ' || s.front() == '\t') return std::nullopt;
+  const char* b = s.data();
+  const char* e = b + s.size();
+  if (*b == '+') ++b;  // from_chars takes no plus sign
+  double v = 0;
+  const auto [ptr, ec] = std::from_chars(b, e, v, std::chars_format::general);
+  if (ptr != e) return std::nullopt;
+  if (ec == std::errc()) return v;
+  if (ec == std::errc::result_out_of_range) {
+    const bool negative = *b == '-';
+    const bool tiny = s.find("e-") != std::string::npos || s.find("E-") != std::string::npos;
+    if (tiny) return 0.0;
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
+  return std::nullopt;
+}
+
+bool isNonSpacingMark(char32_t c) { return QChar::category(c) == QChar::Mark_NonSpacing; }
+
+std::optional<QUrl> lookupAddress(const QString& path, const QVector<std::pair<const char*, QString>>& items) {
+  const QUrl base = baseURL();
+  if (!base.isValid() || base.host().isEmpty() ||
+      (base.scheme() != QLatin1String("https") && base.scheme() != QLatin1String("http")))
+    return std::nullopt;
+  QByteArray text = base.toEncoded(QUrl::StripTrailingSlash);
+  text += path.toLatin1();
+  char sep = '?';
+  for (const auto& [name, value] : items) {
+    // Every value is encoded as a whole: "&", "+", "/", "%" and "=" can never split it.
+    text += sep;
+    text += name;
+    text += '=';
+    text += QUrl::toPercentEncoding(value);
+    sep = '&';
+  }
+  QUrl url = QUrl::fromEncoded(text, QUrl::StrictMode);
+  if (!url.isValid()) return std::nullopt;
+  return url;
+}
+
+}  // namespace
+
+std::optional<LRCResult> decodeRecord(const QByteArray& json) {
+  const auto doc = parseJson(json);
+  if (!doc || !doc->isObject()) return std::nullopt;
+  return decodeObject(doc->object());
+}
+
+std::optional<QVector<LRCResult>> decodeRecords(const QByteArray& json) {
+  const auto doc = parseJson(json);
+  if (!doc || !doc->isArray()) return std::nullopt;
+  QVector<LRCResult> out;
+  const QJsonArray array = doc->array();
+  out.reserve(array.size());
+  for (const QJsonValue& v : array) {
+    auto r = decodeObject(v);
+    if (!r) return std::nullopt;
+    out.append(std::move(*r));
+  }
+  return out;
+}
+
+QString userAgent() {
+  static const QString ua =
+      QStringLiteral("Quorvane Orbel v") + appVersion() + QStringLiteral(" (") + QStringLiteral(QO_MAKER_SITE_URL) + u')';
+  return ua;
+}
+
+double rateLimitUntil() { return rateLimitEnd.load(); }
+void setRateLimitUntil(double t) { rateLimitEnd.store(t); }
+
+double retryAfterWait(const std::optional<QByteArray>& header) {
+  if (!header) return 60;
+  const auto v = headerNumber(*header);
+  if (!v || std::isnan(*v)) return 60;
+  if (*v <= 1) return 1;
+  return std::min(*v, 3600.0);
+}
+
+QUrl baseURL() { return baseStorage(); }
+void setBaseURL(const QUrl& url) { baseStorage() = url; }
+int requestTimeoutMs() { return timeoutMs.load(); }
+void setRequestTimeoutMs(int ms) { timeoutMs.store(ms); }
+
+std::optional<QUrl> getURL(const Track& track) {
+  const auto seconds = roundedSeconds(track.duration);
+  if (!seconds) return std::nullopt;
+  return lookupAddress(QStringLiteral("/api/get"), {{"track_name", track.name},
+                                                    {"artist_name", track.artist},
+                                                    {"album_name", track.album},
+                                                    {"duration", QString::number(*seconds)}});
+}
+
+std::optional<QUrl> searchURL(const QString& title, const std::optional<QString>& artist) {
+  QVector<std::pair<const char*, QString>> items{{"track_name", title}};
+  if (artist) items.append({"artist_name", *artist});
+  return lookupAddress(QStringLiteral("/api/search"), items);
+}
+
+QString foldForComparison(const QString& text) {
+  const QList<uint> cps = text.normalized(QString::NormalizationForm_D).toUcs4();
+  QList<uint> kept;
+  kept.reserve(cps.size());
+  for (uint c : cps)
+    if (!isNonSpacingMark(c)) kept.append(c);
+  return QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size())
+      .toCaseFolded()
+      .trimmed();
+}
+
+bool sameSong(const LRCResult& candidate, const Track& track, const std::optional<LRCResult>& best) {
+  if (!candidate.syncedLyrics) return false;
+  if (!(std::abs(candidate.duration.value_or(0) - track.duration) < 3)) return false;
+  if (!candidate.trackName || track.name.isEmpty()) return false;
+  if (foldForComparison(*candidate.trackName) != foldForComparison(track.name)) return false;
+  if (candidate.albumName && !track.album.isEmpty() &&
+      foldForComparison(*candidate.albumName) == foldForComparison(track.album))
+    return true;
+  if (!best || !best->plainLyrics) return false;
+  const QSet<QString> a = lyricWordSet(*best->plainLyrics);
+  const QSet<QString> b = lyricWordSet(*candidate.syncedLyrics);
+  if (a.isEmpty() || b.isEmpty()) return false;
+  const QSet<QString>& small = a.size() <= b.size() ? a : b;
+  const QSet<QString>& large = a.size() <= b.size() ? b : a;
+  qsizetype common = 0;
+  for (const QString& w : small)
+    if (large.contains(w)) ++common;
+  return static_cast<double>(common) / static_cast<double>(small.size()) >= 0.8;
+}
+
+FetchResult finish(const std::optional<LRCResult>& best, bool answered) {
+  LyricLines timed, untimed;
+  if (best && best->syncedLyrics) timed = parseLRC(*best->syncedLyrics);
+  if (best && best->plainLyrics) untimed = plainLyricLines(*best->plainLyrics);
+  if (!timed.isEmpty()) return {LyricsStatus::synced, std::move(timed), true, std::nullopt};
+  if (!untimed.isEmpty()) return {LyricsStatus::plain, std::move(untimed), true, best->plainLyrics};
+  return {LyricsStatus::missing, {}, answered, std::nullopt};
+}
+
+// --- One request ---------------------------------------------------------------------
+
+Request::Request(const std::optional<QUrl>& url, Done done, QObject* parent) : QObject(parent), done_(std::move(done)) {
+  // Inside the rate-limit window, or without a valid address, nothing is sent.
+  if (!url || uptime() < rateLimitUntil()) {
+    QMetaObject::invokeMethod(this, [this] { complete(std::nullopt, false); }, Qt::QueuedConnection);
+    return;
+  }
+  QNetworkRequest req = sessionRequest(*url);
+  req.setTransferTimeout(requestTimeoutMs());
+  req.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+  reply_ = sharedSession().get(req);
+  connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+    if (received > kMaxAnswerBytes || total > kMaxAnswerBytes) {
+      tooLarge_ = true;
+      reply_->abort();
+    }
+  });
+  connect(reply_, &QNetworkReply::finished, this, &Request::finished);
+}
+
+Request::~Request() {
+  if (reply_) {
+    reply_->disconnect(this);
+    reply_->abort();
+    reply_->deleteLater();
+  }
+}
+
+void Request::finished() {
+  QNetworkReply* reply = reply_;
+  reply->deleteLater();
+  reply_ = nullptr;
+  const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const auto error = reply->error();
+  // Errors of the connection and of the protocol are transport failures; HTTP error
+  // codes (404, 429, 503 ...) come with a status and are read below.
+  const bool transport = (error > 0 && error < 200) || (error >= 300 && error < 400);
+  if (tooLarge_ || transport || !statusValue.isValid()) return complete(std::nullopt, false);
+  switch (statusValue.toInt()) {
+    case 200: {
+      QByteArray body = reply->readAll();
+      if (body.size() > kMaxAnswerBytes) return complete(std::nullopt, false);
+      return complete(std::move(body), true);
+    }
+    case 404:
+      return complete(std::nullopt, true);
+    case 429:
+    case 503: {
+      std::optional<QByteArray> header;
+      if (reply->hasRawHeader("Retry-After")) header = reply->rawHeader("Retry-After");
+      const double f = 1.0 + 0.3 * QRandomGenerator::global()->generateDouble();
+      setRateLimitUntil(uptime() + retryAfterWait(header) * f);
+      return complete(std::nullopt, false);
+    }
+    default:
+      return complete(std::nullopt, false);
+  }
+}
+
+void Request::complete(std::optional<QByteArray> body, bool answered) {
+  if (!done_) return;
+  Done done = std::move(done_);
+  done_ = nullptr;
+  done(std::move(body), answered);
+}
+
+Request* requestRecord(const std::optional<QUrl>& url, RecordDone done, QObject* parent) {
+  return new Request(
+      url,
+      [done = std::move(done)](std::optional<QByteArray> body, bool answered) {
+        if (!body) return done(std::nullopt, answered);
+        auto record = decodeRecord(*body);
+        // A 200 that does not decode is a failed request, not an answer.
+        done(record, record.has_value());
+      },
+      parent);
+}
+
+Request* requestRecords(const std::optional<QUrl>& url, RecordsDone done, QObject* parent) {
+  return new Request(
+      url,
+      [done = std::move(done)](std::optional<QByteArray> body, bool answered) {
+        if (!body) return done(std::nullopt, answered);
+        auto records = decodeRecords(*body);
+        done(records, records.has_value());
+      },
+      parent);
+}
+
+// --- One fetch -----------------------------------------------------------------------
+
+Fetch::Fetch(const Track& track, Done done, QObject* parent) : QObject(parent), track_(track), done_(std::move(done)) {}
+
+Fetch::~Fetch() { delete request_; }
+
+void Fetch::start() {
+  const auto url = getURL(track_);
+  if (!url && !roundedSeconds(track_.duration)) {
+    // No whole-second duration to ask with: the exact lookup is skipped and counts as
+    // answered, so the searches alone decide.
+    QMetaObject::invokeMethod(this, [this] { onGet(std::nullopt, true); }, Qt::QueuedConnection);
+    return;
+  }
+  request_ = requestRecord(url, [this](std::optional<LRCResult> r, bool answered) { onGet(std::move(r), answered); },
+                           this);
+}
+
+void Fetch::onGet(std::optional<LRCResult> record, bool answered) {
+  best_ = std::move(record);
+  answered_ = answered;
+  if (best_ && best_->syncedLyrics) return complete();
+  request_ = requestRecords(
+      searchURL(track_.name, track_.artist),
+      [this](std::optional<QVector<LRCResult>> r, bool a) { onSearch(std::move(r), a); }, this);
+}
+
+void Fetch::onSearch(std::optional<QVector<LRCResult>> records, bool answered) {
+  if (records) {
+    QVector<const LRCResult*> kept;
+    for (const LRCResult& r : *records)
+      if (!r.duration || std::abs(*r.duration - track_.duration) < 4) kept.append(&r);
+    if (!kept.isEmpty()) {
+      const auto synced = std::find_if(kept.begin(), kept.end(), [](const LRCResult* r) { return r->syncedLyrics; });
+      if (synced != kept.end())
+        best_ = **synced;
+      else if (!best_)
+        best_ = *kept.front();
+    }
+  }
+  answered_ = answered_ && answered;
+  if (best_ && best_->syncedLyrics) return complete();
+  request_ = requestRecords(
+      searchURL(track_.name, std::nullopt),
+      [this](std::optional<QVector<LRCResult>> r, bool) { onTitleSearch(std::move(r)); }, this);
+}
+
+void Fetch::onTitleSearch(std::optional<QVector<LRCResult>> records) {
+  if (records) {
+    for (const LRCResult& r : *records) {
+      if (sameSong(r, track_, best_)) {
+        best_ = r;
+        break;
+      }
+    }
+  }
+  complete();
+}
+
+void Fetch::complete() {
+  request_ = nullptr;
+  if (!done_) return;
+  Done done = std::move(done_);
+  done_ = nullptr;
+  done(finish(best_, answered_));
+}
+
+Fetch* fetch(const Track& track, Fetch::Done done, QObject* parent) {
+  auto* f = new Fetch(track, std::move(done), parent);
+  f->start();
+  return f;
+}
+
+}  // namespace qo::LyricsFetcher

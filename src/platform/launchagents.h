@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace qo {
+
+// Per-user login agents: a job that starts an executable when the user logs in to the
+// graphical session and starts it again after a crash (at most once every 10 s).
+// Installing or removing one never starts or stops a running job.
+class LaunchAgents {
+ public:
+  virtual ~LaunchAgents() = default;
+
+  // The file that defines the agent of `identifier`; empty when the identifier is not
+  // usable as a name.
+  virtual QString agentPath(const QString& identifier) const = 0;
+  // Writes the agent (replacing any earlier one) and enables it. False on failure.
+  virtual bool install(const QString& identifier, const QString& executable) = 0;
+  // Disables and deletes the agent; a missing agent is no failure.
+  virtual bool remove(const QString& identifier) = 0;
+};
+
+// Whether `identifier` can name a job and its files: not empty, at most 200
+// characters of letters, digits, '.', '_' and '-', not beginning with '.' and without
+// "..", so it never reaches outside the folder it is joined to.
+bool isValidIdentifier(const QString& identifier);
+
+}  // namespace qo

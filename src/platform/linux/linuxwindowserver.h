@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/windowserver.h"
+
+namespace qo {
+
+// Window levels through the toolkit's window flags. No Linux screen locker lets
+// another client's window above it, so there is no lock-screen space.
+class LinuxWindowServer final : public WindowServer {
+ public:
+  void setLevel(QWidget& window, WindowLevel level) override;
+
+  bool hasLockScreenSpace() override { return false; }
+  std::int32_t mainConnection() override { return 0; }
+  std::uint64_t createSpace(std::int32_t, int, int) override { return 0; }
+  void setSpaceAbsoluteLevel(std::int32_t, std::uint64_t, int) override {}
+  void showSpaces(std::int32_t, const QVector<std::uint64_t>&) override {}
+  std::int32_t addWindowsAndRemoveFromSpaces(std::int32_t, std::uint64_t, const QVector<std::int64_t>&,
+                                             int) override {
+    return -1;
+  }
+};
+
+}  // namespace qo

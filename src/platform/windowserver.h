@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QVector>
+
+#include <cstdint>
+
+class QWidget;
+
+namespace qo {
+
+// Stacking levels of our borderless windows.
+enum class WindowLevel {
+  aboveDesktop,  // just above the desktop picture, below every application window
+  screenSaver,   // above every other window
+};
+
+// The window server: window levels and the space above the lock screen.
+class WindowServer {
+ public:
+  virtual ~WindowServer() = default;
+
+  // Puts a top-level window at a level. Call before the window is shown.
+  virtual void setLevel(QWidget& window, WindowLevel level) = 0;
+
+  // The lock-screen space. When the system offers none, hasLockScreenSpace answers
+  // false and the other calls must not be used.
+  virtual bool hasLockScreenSpace() = 0;
+  virtual std::int32_t mainConnection() = 0;
+  // A new space, 0 on failure.
+  virtual std::uint64_t createSpace(std::int32_t connection, int type, int options) = 0;
+  virtual void setSpaceAbsoluteLevel(std::int32_t connection, std::uint64_t space, int level) = 0;
+  virtual void showSpaces(std::int32_t connection, const QVector<std::uint64_t>& spaces) = 0;
+  // Moves windows into a space, out of their other spaces; a status, 0 for success.
+  virtual std::int32_t addWindowsAndRemoveFromSpaces(std::int32_t connection, std::uint64_t space,
+                                                     const QVector<std::int64_t>& windows, int flags) = 0;
+};
+
+}  // namespace qo

@@ -1,0 +1,43 @@
+// A small program that the lifecycle tests start as a child process, to put the
+// watchdog and the signal path under conditions a test cannot create in its own
+// process (a blocked main thread, an abort).
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+#include <thread>
+
+#include "core/clock.h"
+#include "core/numbers.h"
+#include "core/watchdog.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  const QString mode = args.value(1);
+  qo::startMainThreadWatchdog();
+
+  if (mode == QLatin1String("block")) {
+    // Let a few heartbeats run, then block the main thread for good.
+    QTimer::singleShot(1500, [] {
+      std::printf("blocking %s\n", qo::num::formatDouble(qo::uptime()).c_str());
+      std::fflush(stdout);
+      std::this_thread::sleep_for(std::chrono::seconds(30));
+    });
+    return app.exec();
+  }
+  if (mode == QLatin1String("nested")) {
+    // A modal loop (as an alert runs) keeps the heartbeats going.
+    QTimer::singleShot(100, [] {
+      QEventLoop loop;
+      QTimer::singleShot(7000, &loop, &QEventLoop::quit);
+      loop.exec();
+      std::printf("survived\n");
+      std::fflush(stdout);
+      QCoreApplication::exit(0);
+    });
+    return app.exec();
+  }
+  return 2;
+}

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "buildconfig.h"
+#include "core/appinfo.h"
+#include "core/clock.h"
+#include "lyrics/lyricsfetcher.h"
+#include "support/eventloop.h"
+#include "support/httptestserver.h"
+#include "support/lyricsprinters.h"
+
+namespace qo {
+namespace {
+
+namespace F = LyricsFetcher;
+using Answer = test::HttpTestServer::Answer;
+
+const QString kGet = "/api/get";
+const QString kSearch = "/api/search";
+
+Track song(const QString& name = "Song", double duration = 200, const QString& album = "Album") {
+  Track t;
+  t.id = "spotify:track:1";
+  t.name = name;
+  t.artist = "Artist";
+  t.album = album;
+  t.duration = duration;
+  return t;
+}
+
+QByteArray record(const QByteArray& fields) { return "{" + fields + "}"; }
+
+class FetcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    F::setBaseURL(server.baseURL());
+    F::setRateLimitUntil(-std::numeric_limits<double>::infinity());
+    F::setRequestTimeoutMs(8000);
+  }
+  void TearDown() override {
+    F::setRateLimitUntil(-std::numeric_limits<double>::infinity());
+    F::setRequestTimeoutMs(8000);
+  }
+
+  F::FetchResult run(const Track& t) {
+    std::optional<F::FetchResult> result;
+    std::unique_ptr<F::Fetch> f(F::fetch(t, [&](F::FetchResult r) { result = std::move(r); }));
+    EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 5000));
+    return result.value_or(F::FetchResult{});
+  }
+
+  test::HttpTestServer server;
+};
+
+TEST_F(FetcherTest, ExactLookupWithTimedLyricsAsksOnce) {
+  server.script(kGet, {Answer::json(record(R"("syncedLyrics":"[00:01.00]Hi","plainLyrics":"Hi","duration":90.5)"))});
+  const F::FetchResult r = run(song("Song", 90.5));
+  EXPECT_EQ(r.status, LyricsStatus::synced);
+  EXPECT_TRUE(r.definitive);
+  EXPECT_FALSE(r.plainText);
+  EXPECT_EQ(r.lines, (LyricLines{{0, 1.0, "Hi"}}));
+  ASSERT_EQ(server.requests().size(), 1);
+  const auto& req = server.requests()[0];
+  EXPECT_EQ(req.method, "GET");
+  EXPECT_EQ(req.target, "/api/get?track_name=Song&artist_name=Artist&album_name=Album&duration=91");
+  EXPECT_EQ(req.headers.value("user-agent"), F::userAgent().toUtf8());
+  EXPECT_EQ(F::userAgent(), "Quorvane Orbel v" + appVersion() + " (" QO_MAKER_SITE_URL ")");
+  EXPECT_FALSE(req.headers.contains("cookie"));
+}
+
+TEST_F(FetcherTest, QueryValuesArePercentEncodedOneByOne) {
+  Track t = song("AC/DC & Co", 90.4, "100% Pure");
+  t.artist = QString::fromUtf8("C++ =#? Caf\u00e9");
+  server.script(kGet, {Answer::withStatus(404)});
+  server.script(kSearch, {Answer::json("[]")});
+  run(t);
+  ASSERT_EQ(server.requests().size(), 3);
+  const auto& get = server.requests()[0];
+  EXPECT_EQ(get.target,
+            "/api/get?track_name=AC%2FDC%20%26%20Co&artist_name=C%2B%2B%20%3D%23%3F%20Caf%C3%A9"
+            "&album_name=100%25%20Pure&duration=90");
+  EXPECT_EQ(get.query("track_name"), t.name);
+  EXPECT_EQ(get.query("artist_name"), t.artist);
+  EXPECT_EQ(get.query("album_name"), t.album);
+  EXPECT_EQ(server.requests()[1].target, "/api/search?track_name=AC%2FDC%20%26%20Co&artist_name=C%2B%2B%20%3D%23%3F%20Caf%C3%A9");
+  EXPECT_EQ(server.requests()[2].target, "/api/search?track_name=AC%2FDC%20%26%20Co");
+}
+
+TEST_F(FetcherTest, EmptyFieldsAreSentAsEmptyValues) {
+  Track t = song("", 0, "");
+  t.artist = "";
+  server.script(kGet, {Answer::withStatus(404)});
+  server.script(kSearch, {Answer::json("[]")});
+  const F::FetchResult r = run(t);
+  EXPECT_EQ(server.requests()[0].target, "/api/get?track_name=&artist_name=&album_name=&duration=0");
+  EXPECT_EQ(r.status, LyricsStatus::missing);
+  EXPECT_TRUE(r.definitive);
+}
+
+TEST_F(FetcherTest, PlainRecordOfTheExactLookupStandsWhenSearchesFindNoTimedLyrics) {
+  server.script(kGet, {Answer::json(record(R"("plainLyrics":"one\ntwo","duration":200,"syncedLyrics":null)"))});
+  server.script(kSearch, {Answer::withStatus(429).header("Retry-After", "30")});
+  const F::FetchResult r = run(song());
+  EXPECT_EQ(r.status, LyricsStatus::plain);
+  EXPECT_TRUE(r.definitive);
+  EXPECT_EQ(r.plainText, "one\ntwo");
+  EXPECT_EQ(r.lines, (LyricLines{{0, -1, "one"}, {1, -1, "two"}}));
+  EXPECT_EQ(server.count(kSearch), 1);  // the title search waited for the window
+}
+
+TEST_F(FetcherTest, FirstKeptSearchRecordWhenTheExactLookupHasNone) {
+  server.script(kGet, {Answer::withStatus(404)});
+  server.script(kSearch, {Answer::json(R"([{"plainLyrics":"far","duration":300},{"plainLyrics":"first kept","duration":201},{"plainLyrics":"second","duration":200}])"),
+                          Answer::json("[]")});
+  const F::FetchResult r = run(song());
+  EXPECT_EQ(r.status, LyricsStatus::plain);
+  EXPECT_EQ(r.plainText, "first kept");
+  EXPECT_TRUE(r.definitive);
+  EXPECT_EQ(server.count(kSearch), 2);
+}
+
+TEST_F(FetcherTest, SearchKeepsRecordsWithinFourSeconds) {
+  struct Case {
+    QByteArray duration;
+    bool kept;
+  } cases[] = {{"204", false}, {"196", false}, {"203.99", true}, {"196.01", true}, {"null", true}};
+  for (const auto& c : cases) {
+    server.clear();
+    server.script(kGet, {Answer::json(record(R"("plainLyrics":"from get")"))});
+    server.script(kSearch, {Answer::json("[{\"syncedLyrics\":\"[00:01.00]timed\",\"duration\":" + c.duration + "}]"),
+                            Answer::json("[]")});
+    const F::FetchResult r = run(song());
+    EXPECT_EQ(r.status, c.kept ? LyricsStatus::synced : LyricsStatus::plain) << c.duration.data();
+    EXPECT_EQ(server.count(kSearch), c.kept ? 1 : 2) << c.duration.data();
+  }
+}
+
+TEST_F(FetcherTest, TitleSearchTakesTheFirstSameSong) {
+  server.script(kGet, {Answer::withStatus(404)});
+  server.script(kSearch, {Answer::json("[]"),
+                          Answer::json(QString::fromUtf8(
+                                           R"([{"trackName":"Cafe","albumName":"Other","syncedLyrics":"[00:01.00]no","duration":200},
+                                               {"trackName":"  CAF\u00c9 \n","albumName":"album ","syncedLyrics":"[00:01.00]yes","duration":201},
+                                               {"trackName":"Cafe","albumName":"Album","syncedLyrics":"[00:01.00]later","duration":200}])")
+                                           .toUtf8())});
+  const F::FetchResult r = run(song(QString::fromUtf8("Caf\u00e9")));
+  EXPECT_EQ(r.status, LyricsStatus::synced);
+  EXPECT_EQ(r.lines, (LyricLines{{0, 1.0, "yes"}}));
+}
+
+TEST(SameSong, StrictTest) {
+  const Track t = song(QString::fromUtf8("Caf\u00e9"), 100, "Album");
+  const std::optional<F::LRCResult> none;
+  const std::optional<F::LRCResult> plainBest = F::LRCResult{{}, {}, {}, QStringLiteral("we will rock you now"), {}};
+  auto cand = [](std::optional<QString> title, std::optional<QString> album, std::optional<QString> synced,
+                 std::optional<double> duration) { return F::LRCResult{title, album, synced, std::nullopt, duration}; };
+  const QString lrc = "[00:01.00]x";
+  struct Case {
+    const char* what;
+    F::LRCResult c;
+    Track track;
+    std::optional<F::LRCResult> best;
+    bool same;
+  } cases[] = {
+      {"title and album fold equal", cand(" cafe ", "ALBUM", lrc, 101), t, none, true},
+      {"album differs, no plain lyrics", cand("Cafe", "Other", lrc, 100), t, none, false},
+      {"no synced lyrics", cand("Cafe", "Album", std::nullopt, 100), t, none, false},
+      {"three seconds off", cand("Cafe", "Album", lrc, 103), t, none, false},
+      {"just under three", cand("Cafe", "Album", lrc, 102.99), t, none, true},
+      {"no duration, long track", cand("Cafe", "Album", lrc, std::nullopt), t, none, false},
+      {"no duration, short track", cand("Cafe", "Album", lrc, std::nullopt), song(QString::fromUtf8("Caf\u00e9"), 2.5, "Album"), none, true},
+      {"no title on record", cand(std::nullopt, "Album", lrc, 100), t, none, false},
+      {"empty track title", cand("", "Album", lrc, 100), song("", 100, "Album"), none, false},
+      {"other title", cand("Cafes", "Album", lrc, 100), t, none, false},
+      {"empty track album", cand("Cafe", "", lrc, 100), song(QString::fromUtf8("Caf\u00e9"), 100, ""), none, false},
+      {"lyrics overlap", cand("Cafe", "Other", "[00:01.00]We will, we will rock you\n[00:02.00]now", 100), t, plainBest, true},
+      {"lyrics overlap too small", cand("Cafe", "Other", "[00:01.00]We will go home", 100), t, plainBest, false},
+      {"no words in candidate", cand("Cafe", "Other", "[00:01.00]1 2 3", 100), t, plainBest, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(F::sameSong(c.c, c.track, c.best), c.same) << c.what;
+}
+
+TEST_F(FetcherTest, RateLimitOpensTheSharedWindow) {
+  struct Case {
+    std::optional<QByteArray> header;
+    double low, high;
+  } cases[] = {{"0.5", 1, 1.3}, {"120", 120, 156}, {"7200", 3600, 4680}, {std::nullopt, 60, 78}};
+  for (int status : {429, 503}) {
+    for (const auto& c : cases) {
+      server.clear();
+      F::setRateLimitUntil(-std::numeric_limits<double>::infinity());
+      Answer a = Answer::withStatus(status);
+      if (c.header) a.header("Retry-After", *c.header);
+      server.script(kGet, {a});
+      const double before = uptime();
+      const F::FetchResult r = run(song());
+      const double after = uptime();
+      EXPECT_EQ(r.status, LyricsStatus::missing);
+      EXPECT_FALSE(r.definitive);
+      EXPECT_EQ(server.count(kSearch), 0);  // both searches returned at once
+      // The window opened at some moment between before and after.
+      EXPECT_GE(F::rateLimitUntil() - before, c.low - 1e-6);
+      EXPECT_LE(F::rateLimitUntil() - after, c.high + 1e-6);
+    }
+  }
+  // Inside the window nothing is sent at all.
+  server.clear();
+  run(song());
+  EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST(RetryAfter, Wait) {
+  struct Case {
+    std::optional<QByteArray> header;
+    double wait;
+  } cases[] = {{std::nullopt, 60}, {"Wed, 21 Oct 2015 07:28:00 GMT", 60}, {"nan", 60}, {"", 60}, {"0", 1},
+               {"-5", 1},          {"1", 1},                              {"1.5", 1.5}, {"3600", 3600},
+               {"3600.5", 3600},   {"inf", 3600},                         {"1e999", 3600}, {"1e-999", 1}, {"2.5e2", 250}};
+  for (const auto& c : cases) EXPECT_EQ(F::retryAfterWait(c.header), c.wait) << (c.header ? c.header->data() : "none");
+}
+
+TEST_F(FetcherTest, FailedRequestsAreNotAnswers) {
+  const QByteArray big = "[" + QByteArray(9 * 1024 * 1024, ' ') + "]";
+  const Answer failures[] = {
+      Answer::json("not json"),
+      Answer::json(record(R"("syncedLyrics":5)")),
+      Answer::json(record(R"("duration":"200")")),
+      Answer::json("\"a string\""),
+      Answer::json("[1,2]"),
+      Answer::json(big),
+      Answer::withStatus(500),
+      Answer::withStatus(400),
+      Answer{200, {}, {}, 0, true},  // dropped connection
+  };
+  for (const Answer& failure : failures) {
+    server.clear();
+    server.script(kGet, {failure});
+    server.script(kSearch, {failure});
+    const F::FetchResult r = run(song());
+    EXPECT_EQ(r.status, LyricsStatus::missing) << failure.body.left(40).data();
+    EXPECT_FALSE(r.definitive) << failure.body.left(40).data();
+    EXPECT_EQ(server.count(kSearch), 2);
+  }
+  // Only a decodable 200 or a 404 is an answer; one failure in the first two requests is enough.
+  server.clear();
+  server.script(kGet, {Answer::withStatus(404)});
+  server.script(kSearch, {Answer::json("[]")});
+  EXPECT_TRUE(run(song()).definitive);
+  server.script(kSearch, {Answer::withStatus(500), Answer::json("[]")});
+  EXPECT_FALSE(run(song()).definitive);
+  // The title search's failure does not count.
+  server.script(kSearch, {Answer::json("[]"), Answer::withStatus(500)});
+  EXPECT_TRUE(run(song()).definitive);
+}
+
+TEST_F(FetcherTest, SlowServerTimesOut) {
+  F::setRequestTimeoutMs(200);
+  server.script(kGet, {Answer{200, record(R"("syncedLyrics":"[00:01.00]late")"), {}, 3000}});
+  server.script(kSearch, {Answer::json("[]")});
+  QElapsedTimer clock;
+  clock.start();
+  const F::FetchResult r = run(song());
+  EXPECT_LT(clock.elapsed(), 2500);
+  EXPECT_EQ(r.status, LyricsStatus::missing);
+  EXPECT_FALSE(r.definitive);
+}
+
+TEST_F(FetcherTest, TimedTextWithoutStampsFallsBackToItsPlainLyrics) {
+  server.script(kGet, {Answer::json(record(R"("syncedLyrics":"no stamps here","plainLyrics":"")"))});
+  const F::FetchResult r = run(song());
+  EXPECT_EQ(server.requests().size(), 1);
+  EXPECT_EQ(r.status, LyricsStatus::plain);
+  EXPECT_EQ(r.plainText, "");
+  EXPECT_EQ(r.lines, (LyricLines{{0, -1, ""}}));
+}
+
+TEST_F(FetcherTest, DurationWithoutWholeSecondsSkipsTheExactLookup) {
+  server.script(kSearch, {Answer::json(R"([{"syncedLyrics":"[00:01.00]x","duration":100}])"), Answer::json("[]")});
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300}) {
+    server.clear();
+    server.script(kSearch, {Answer::json("[]")});
+    const F::FetchResult r = run(song("Song", bad));
+    EXPECT_EQ(server.count(kGet), 0);
+    EXPECT_EQ(server.count(kSearch), 2);
+    EXPECT_EQ(r.status, LyricsStatus::missing);
+    EXPECT_TRUE(r.definitive);
+  }
+}
+
+TEST_F(FetcherTest, UnusableBaseAddressSendsNothing) {
+  for (const char* base : {"", "not a url", "ftp://example.org", "http://"}) {
+    F::setBaseURL(QUrl(QString::fromLatin1(base)));
+    const F::FetchResult r = run(song());
+    EXPECT_EQ(r.status, LyricsStatus::missing);
+    EXPECT_FALSE(r.definitive);
+  }
+  EXPECT_TRUE(server.requests().isEmpty());
+  F::setBaseURL(QUrl(QStringLiteral("https://lrclib.net")));
+  EXPECT_EQ(F::getURL(song("a b", 1))->toEncoded(), "https://lrclib.net/api/get?track_name=a%20b&artist_name=Artist&album_name=Album&duration=1");
+}
+
+TEST_F(FetcherTest, DeletingAFetchDropsItsResult) {
+  server.script(kGet, {Answer{200, record(R"("syncedLyrics":"[00:01.00]x")"), {}, 200}});
+  bool called = false;
+  auto* f = F::fetch(song(), [&](F::FetchResult) { called = true; });
+  test::waitUntil([&] { return !server.requests().isEmpty(); }, 2000);
+  delete f;
+  test::spin(400);
+  EXPECT_FALSE(called);
+}
+
+TEST(LRCResult, Decoding) {
+  const auto r = F::decodeRecord(R"({"trackName":"T","albumName":null,"syncedLyrics":"[00:01.00]a","duration":12,"id":7,"extra":[1]})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->trackName, "T");
+  EXPECT_FALSE(r->albumName);
+  EXPECT_FALSE(r->plainLyrics);
+  EXPECT_EQ(r->duration, 12.0);
+  EXPECT_FALSE(F::decodeRecord("[]"));
+  EXPECT_FALSE(F::decodeRecord(R"({"trackName":1})"));
+  EXPECT_FALSE(F::decodeRecord(R"({"duration":true})"));
+  EXPECT_TRUE(F::decodeRecords("[]"));
+  EXPECT_FALSE(F::decodeRecords(R"([{}, null])"));
+  EXPECT_FALSE(F::decodeRecords(R"({})"));
+  EXPECT_EQ(F::decodeRecords(R"([{}, {"plainLyrics":"x"}])")->size(), 2);
+}
+
+}  // namespace
+}  // namespace qo
