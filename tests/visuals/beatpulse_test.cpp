@@ -25,6 +25,7 @@ const QStringList kSpotify = {QStringLiteral("application.process.binary=spotify
 TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
   test::PrivatePulseServer server;
   if (!server.ok()) GTEST_SKIP() << "no private PulseAudio server: " << server.reason().toStdString();
+  if (QStandardPaths::findExecutable(QStringLiteral("pacat")).isEmpty()) GTEST_SKIP() << "pacat is not installed";
 
   auto tap = std::make_shared<PulseTap>(server.address());
   EXPECT_TRUE(tap->findStreams(QStringLiteral("com.spotify.client")).empty());
@@ -89,7 +90,16 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
   EXPECT_TRUE(waitUntil([&] { return meter.analysis().lastSound.load() > quietSince + 0.2; }, 3000))
       << "the reopened stream was not picked up";
 
-  // The server dies: nothing crashes, the outputs stay finite, shutdown is prompt.
+  // Once the tap is closed no buffer reaches the analysis, though the music plays on.
+  meter.shutdown();
+  ASSERT_FALSE(meter.isRunning());
+  const long closedAt = meter.analysis().analyses();
+  test::spin(150);
+  EXPECT_EQ(meter.analysis().analyses(), closedAt);
+
+  // The server dies under a running tap: nothing crashes, the outputs stay finite.
+  meter.start();
+  ASSERT_TRUE(waitUntil([&] { return meter.isRunning(); }, 3000));
   server.stop();
   test::spin(200);
   for (float v : meter.bandValues()) EXPECT_TRUE(std::isfinite(v));
