@@ -30,9 +30,22 @@ TEST(BeatTapMatch, FindsTheMusicAppsStreams) {
       {"", {none, "spotify", none}, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(streamBelongsTo(QString::fromLatin1(c.target), c.id), c.match)
+    EXPECT_EQ(streamBelongsTo(QString::fromLatin1(c.target), c.id, QString()), c.match)
         << c.target << " " << c.id.appId.toStdString() << "/" << c.id.binary.toStdString() << "/"
         << c.id.name.toStdString();
+}
+
+TEST(BeatTapMatch, MusicIsThePlayerNamedAtBuildTime) {
+  const QString bus = QStringLiteral("org.mpris.MediaPlayer2.rhythmbox");
+  const QString music = QStringLiteral("com.apple.Music");
+  const QString none;
+  EXPECT_TRUE(streamBelongsTo(music, {none, QStringLiteral("rhythmbox"), none}, bus));
+  EXPECT_TRUE(streamBelongsTo(music, {none, none, QStringLiteral("Rhythmbox")}, bus));
+  EXPECT_TRUE(streamBelongsTo(music, {none, QStringLiteral("vlc"), none},
+                              QStringLiteral("org.mpris.MediaPlayer2.vlc.instance42")));
+  EXPECT_FALSE(streamBelongsTo(music, {none, QStringLiteral("spotify"), none}, bus));
+  EXPECT_FALSE(streamBelongsTo(music, {none, QStringLiteral("rhythmbox"), none}, QString()));
+  EXPECT_FALSE(streamBelongsTo(QStringLiteral("com.spotify.client"), {none, QStringLiteral("rhythmbox"), none}, bus));
 }
 
 struct Collect {

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 
+#include "buildconfig.h"
 #include "platform/linux/streammix.h"
 
 namespace qo {
@@ -387,10 +388,23 @@ class PulseCapture final : public AudioCapture {
 }  // namespace
 
 bool streamBelongsTo(const QString& bundleId, const StreamIdentity& identity) {
+  return streamBelongsTo(bundleId, identity, QStringLiteral(QO_MUSIC_BUS_NAME));
+}
+
+bool streamBelongsTo(const QString& bundleId, const StreamIdentity& identity, const QString& musicBusName) {
   if (bundleId.isEmpty()) return false;
   if (!identity.appId.isEmpty() &&
       (identity.appId == bundleId || identity.appId.startsWith(bundleId + QLatin1Char('.'))))
     return true;
+  if (bundleId == QLatin1String("com.apple.Music")) {
+    // "org.mpris.MediaPlayer2.<player>[.instance...]" plays as <player>.
+    static const QString prefix = QStringLiteral("org.mpris.MediaPlayer2.");
+    if (musicBusName.startsWith(prefix)) {
+      const QString player = musicBusName.mid(prefix.size()).section(QLatin1Char('.'), 0, 0);
+      if (!player.isEmpty() && (identity.binary == player || identity.name.compare(player, Qt::CaseInsensitive) == 0))
+        return true;
+    }
+  }
   for (const KnownApp& app : knownApps()) {
     if (bundleId != QLatin1String(app.bundleId)) continue;
     if (!identity.binary.isEmpty() && app.binaries.contains(identity.binary)) return true;

@@ -17,7 +17,10 @@ struct StreamIdentity {
 
 // Whether a playback stream belongs to the application with this bundle identifier:
 // its application id is the identifier or the identifier followed by "." and more, or
-// it carries one of the names our table knows for that application on Linux.
+// it carries one of the names our table knows for that application on Linux. "Music"
+// is the MPRIS player named at build time (`musicBusName`, such as
+// "org.mpris.MediaPlayer2.rhythmbox"): its streams carry that player's name.
+bool streamBelongsTo(const QString& bundleId, const StreamIdentity& identity, const QString& musicBusName);
 bool streamBelongsTo(const QString& bundleId, const StreamIdentity& identity);
 
 // The audio tap on PulseAudio (and PipeWire's PulseAudio server): the music app's sink
