@@ -9,10 +9,12 @@ namespace qo {
 
 QString systemLogLine(const QString& message) { return QStringLiteral("QuorvaneOrbel: ") + message; }
 
-void systemLog(const QString& message) {
+void systemLog(const QString& message) { systemLogText(systemLogLine(message)); }
+
+void systemLogText(const QString& text) {
   static std::once_flag opened;
   std::call_once(opened, [] { openlog("quorvane-orbel", LOG_PID, LOG_USER); });
-  QByteArray line = systemLogLine(message).toUtf8();
+  QByteArray line = text.toUtf8();
   // Control characters from outside text must not forge extra log lines.
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';

@@ -8,6 +8,10 @@ namespace qo {
 // application's prefix "QuorvaneOrbel: ". Safe from any thread.
 void systemLog(const QString& message);
 
+// One line exactly as given, for messages that carry the application's name in a
+// form of their own ("QuorvaneOrbel tap: ...").
+void systemLogText(const QString& line);
+
 // The text as it reaches the log, prefix included.
 QString systemLogLine(const QString& message);
 

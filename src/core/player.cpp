@@ -47,12 +47,6 @@ void onMain(Fn&& fn) {
     QMetaObject::invokeMethod(app, std::forward<Fn>(fn), Qt::QueuedConnection);
 }
 
-// Restarts the meter's time since the track change, where the meter keeps one.
-template <class Meter>
-void resetSinceTrack(Meter& meter) {
-  if constexpr (requires { meter.resetSinceTrack(); }) meter.resetSinceTrack();
-}
-
 }  // namespace
 
 struct Player::Shared {
@@ -93,7 +87,7 @@ Player::Player(std::shared_ptr<ScriptHost> scriptHost, std::shared_ptr<RunningAp
   shared_->player = this;
   beatMeter_.setMusicPlaying = [](bool playing) { BeatMeter::shared().setMusicPlaying(playing); };
   beatMeter_.setTarget = [](const QString& bundleId) { BeatMeter::shared().setTarget(bundleId); };
-  beatMeter_.resetSinceTrack = [] { resetSinceTrack(BeatMeter::shared()); };
+  beatMeter_.resetSinceTrack = [] { BeatMeter::shared().resetSinceTrack(); };
 }
 
 Player::Player(QObject* parent)

@@ -6,6 +6,7 @@
 #include "platform/linux/linuxpowersource.h"
 #include "platform/linux/systemduseragents.h"
 #include "platform/linux/mprisbridge.h"
+#include "platform/linux/pulsetap.h"
 #include "platform/platform.h"
 
 namespace qo {
@@ -20,6 +21,7 @@ Platform Platform::makeLinux() {
   auto mpris = std::make_shared<MprisBridge>();
   p.scriptHost = mpris;
   p.runningApps = mpris;
+  p.audioTap = std::make_shared<PulseTap>();
   return p;
 }
 

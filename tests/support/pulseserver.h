@@ -1,0 +1,167 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qo::test {
+
+// A PulseAudio server of the test's own: a null sink and a native socket in a
+// temporary folder, with a home of its own. Killed when the object goes.
+class PrivatePulseServer {
+ public:
+  PrivatePulseServer() {
+    const QString exe = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    if (exe.isEmpty()) {
+      reason_ = QStringLiteral("pulseaudio is not installed");
+      return;
+    }
+    if (!dir_.isValid()) {
+      reason_ = QStringLiteral("no temporary folder");
+      return;
+    }
+    const QString root = dir_.path();
+    for (const char* sub : {"home", "run", "config"}) QDir(root).mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(root + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    socket_ = root + QStringLiteral("/native");
+    QFile conf(root + QStringLiteral("/server.pa"));
+    if (!conf.open(QIODevice::WriteOnly)) {
+      reason_ = QStringLiteral("cannot write the server script");
+      return;
+    }
+    conf.write("load-module module-null-sink sink_name=qo_test rate=48000\n");
+    conf.write("load-module module-null-sink sink_name=qo_other rate=48000\n");
+    conf.write("set-default-sink qo_test\n");
+    conf.write(QByteArray("load-module module-native-protocol-unix auth-anonymous=1 socket=") + socket_.toUtf8() +
+               "\n");
+    conf.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    server_.setProcessEnvironment(env);
+    server_.setProcessChannelMode(QProcess::MergedChannels);
+    server_.start(exe, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"),
+                        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit=yes"),
+                        QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"),
+                        QStringLiteral("--log-target=stderr"), QStringLiteral("-F"), conf.fileName()});
+    if (!server_.waitForStarted(3000)) {
+      reason_ = QStringLiteral("pulseaudio did not start: ") + server_.errorString();
+      return;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 4000) {
+      if (server_.state() != QProcess::Running) break;
+      QLocalSocket probe;
+      probe.connectToServer(socket_);
+      if (probe.waitForConnected(100)) {
+        ok_ = true;
+        return;
+      }
+      QThread::msleep(30);
+    }
+    server_.kill();
+    server_.waitForFinished(2000);
+    reason_ =
+        QStringLiteral("pulseaudio did not come up: ") + QString::fromLocal8Bit(server_.readAll()).trimmed().right(400);
+  }
+
+  PrivatePulseServer(const PrivatePulseServer&) = delete;
+  PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
+
+  ~PrivatePulseServer() {
+    players_.clear();
+    stop();
+  }
+
+  bool ok() const { return ok_; }
+  QString reason() const { return reason_; }
+  std::string address() const { return "unix:" + socket_.toStdString(); }
+
+  void stop() {
+    if (server_.state() != QProcess::NotRunning) {
+      server_.kill();
+      server_.waitForFinished(3000);
+    }
+  }
+
+  // Runs pactl against the server; true when it succeeded.
+  bool pactl(const QStringList& args) {
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(QStringLiteral("pactl"),
+            QStringList{QStringLiteral("--server=") + QString::fromStdString(address())} + args);
+    return p.waitForFinished(3000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  }
+
+  // Plays a stereo sine through pacat as a fake player carrying these stream
+  // properties ("application.process.binary=spotify", ...). The player is killed with
+  // the server at the latest.
+  QProcess* play(double hz, double amplitude, double seconds, const QStringList& properties) {
+    const int frames = static_cast<int>(48000 * seconds);
+    QByteArray data(frames * 2 * static_cast<int>(sizeof(float)), Qt::Uninitialized);
+    auto* f = reinterpret_cast<float*>(data.data());
+    for (int i = 0; i < frames; ++i) {
+      const float v = static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * i / 48000.0));
+      f[2 * i] = v;
+      f[2 * i + 1] = v;
+    }
+    QFile raw(dir_.path() + QStringLiteral("/tone-%1.raw").arg(players_.size()));
+    if (!raw.open(QIODevice::WriteOnly) || raw.write(data) != data.size()) return nullptr;
+    raw.close();
+
+    std::unique_ptr<QProcess, Killer> p(new QProcess());
+    QStringList args{QStringLiteral("--server=") + QString::fromStdString(address()),
+                     QStringLiteral("--playback"),
+                     QStringLiteral("--raw"),
+                     QStringLiteral("--format=float32le"),
+                     QStringLiteral("--rate=48000"),
+                     QStringLiteral("--channels=2"),
+                     QStringLiteral("--latency-msec=30")};
+    for (const QString& prop : properties) args << QStringLiteral("--property=") + prop;
+    args << raw.fileName();
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->setStandardErrorFile(QProcess::nullDevice());
+    p->start(QStringLiteral("pacat"), args);
+    if (!p->waitForStarted(3000)) return nullptr;
+    players_.push_back(std::move(p));
+    return players_.back().get();
+  }
+
+ private:
+  struct Killer {
+    void operator()(QProcess* p) const {
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(2000);
+      }
+      delete p;
+    }
+  };
+
+  QTemporaryDir dir_;
+  QString socket_;
+  QProcess server_;
+  QString reason_;
+  bool ok_ = false;
+  std::vector<std::unique_ptr<QProcess, Killer>> players_;
+};
+
+}  // namespace qo::test
