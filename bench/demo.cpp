@@ -11,6 +11,7 @@
 
 #include "core/demo.h"
 #include "core/demoart.h"
+#include "visuals/beatanalysis.h"
 #include "visuals/demosynth.h"
 
 namespace {
@@ -51,6 +52,26 @@ void BM_DemoSynthBlock(benchmark::State& state) {
       benchmark::Counter(double(allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DemoSynthBlock)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+
+// What the demo timer does every 20 ms: take the snapshot, render a block, analyse it.
+void BM_DemoBlockRenderAndAnalyse(benchmark::State& state) {
+  qo::selectDemoSong(static_cast<int>(state.range(0)));
+  qo::DemoSynth synth;
+  qo::BeatAnalysis analysis;
+  std::array<float, qo::DemoSynth::blockLength> block{};
+  for (int i = 0; i < 50; ++i) {  // steady state: past the first analyses
+    synth.render(qo::demoSnapshot(), block.data(), qo::DemoSynth::blockLength);
+    analysis.process(block.data(), block.size(), 1);
+  }
+  const long before = allocations.load();
+  for (auto _ : state) {
+    synth.render(qo::demoSnapshot(), block.data(), qo::DemoSynth::blockLength);
+    analysis.process(block.data(), block.size(), 1);
+  }
+  state.counters["allocs/block"] =
+      benchmark::Counter(double(allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DemoBlockRenderAndAnalyse)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 // The snapshot the synthesiser takes once per block.
 void BM_DemoSnapshot(benchmark::State& state) {

@@ -1,45 +1,66 @@
-#include <chrono>
-
 #include "visuals/beatmeter.h"
 
-// The demo audio source: in demo mode the meter analyses a synthesised beat instead of
-// a tapped app. A timer on the meter's queue calls synthesizeDemo() every 20 ms until
-// stopTap() cancels it; synthesizeDemo() renders one block and hands it to process().
+#include <array>
+#include <chrono>
+
+#include "core/demo.h"
+#include "visuals/demosynth.h"
+
+// The demo audio source: in demo mode the meter analyses a synthesised beat instead
+// of a tapped app, block by block on its own queue.
 
 namespace qo {
 
 namespace {
-constexpr double kDemoBlockSeconds = 0.02;
+
+constexpr double kBlockSeconds = DemoSynth::blockLength / static_cast<double>(DemoSynth::sampleRate);
+
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+}  // namespace
+
 struct BeatMeter::DemoState {
-  std::chrono::steady_clock::time_point nextDue;
+  DemoSynth synth;
+  std::array<float, DemoSynth::blockLength> block{};
+  double deadline = 0;  // steady seconds of the next block
+
+  // One timer firing: a block, then the next firing on the 20 ms grid. A timer that
+  // fell more than a block behind (a stalled queue) fires once and takes up the grid
+  // from now, as a coalescing timer does.
+  static void fire(BeatMeter& m, std::uint64_t gen) {
+    if (m.demoTimer_ != gen || !m.demoState_) return;
+    m.synthesizeDemo();
+    DemoState& s = *m.demoState_;
+    const double now = steadySeconds();
+    s.deadline += kBlockSeconds;
+    if (s.deadline < now - kBlockSeconds) s.deadline = now;
+    BeatMeter* meter = &m;  // the queue dies with the meter, so it never outlives it
+    m.q_.asyncAfter(s.deadline - now, [meter, gen] { fire(*meter, gen); });
+  }
 };
 
 void BeatMeter::DemoStateDeleter::operator()(DemoState* s) const { delete s; }
 
 // On the meter's queue, from startTap in demo mode.
 void BeatMeter::startDemo() {
-  analysis_->sampleRate.store(48000.f, std::memory_order_relaxed);
-  demoState_.reset(new DemoState{std::chrono::steady_clock::now()});
+  analysis_->sampleRate.store(DemoSynth::sampleRate, std::memory_order_relaxed);
+  demoState_.reset(new DemoState());  // fresh clock and noise for every start
   const std::uint64_t gen = ++demoGen_;
   demoTimer_ = gen;
   running_ = true;
-
-  // Fixed-rate ticks: each deadline follows the previous one, not the handler's end.
-  auto tick = std::make_shared<std::function<void()>>();
-  *tick = [this, gen, weakTick = std::weak_ptr<std::function<void()>>(tick)] {
-    if (demoTimer_ != gen || !demoState_) return;  // cancelled
-    synthesizeDemo();
-    demoState_->nextDue += std::chrono::microseconds(static_cast<long>(kDemoBlockSeconds * 1e6));
-    const double wait = std::chrono::duration<double>(demoState_->nextDue - std::chrono::steady_clock::now()).count();
-    if (auto t = weakTick.lock()) q_.asyncAfter(wait, [t] { (*t)(); });
-  };
-  q_.async([tick] { (*tick)(); });
+  demoState_->deadline = steadySeconds();
+  BeatMeter* meter = this;
+  q_.async([meter, gen] { DemoState::fire(*meter, gen); });
 }
 
-// The demo timer's handler: renders one block of the current demo song and hands it to
-// process(). Filled in by the demo synthesiser.
-void BeatMeter::synthesizeDemo() {}
+// The demo timer's handler: renders one block and hands it to process().
+void BeatMeter::synthesizeDemo() {
+  if (!demoState_) return;
+  DemoState& s = *demoState_;
+  s.synth.render(demoSnapshot(), s.block.data(), DemoSynth::blockLength);
+  process(s.block.data(), s.block.size(), 1);
+}
 
 }  // namespace qo
