@@ -46,8 +46,8 @@ const std::array<DemoSong, demoSongCount>& demoSongs() {
            beat(76, 0.6f, 0.18f, 0.06f, 2, 0.09f, 0, 0, false, {174.6f, 220, 261.6f, 329.6f})),
       song("Luna de Agosto", "Latin pop", "Bailamos bajo la luna llena", "El ritmo nos lleva hasta el amanecer", 4,
            beat(96, 1.0f, 0.42f, 0.1f, 2, 0.05f, 0.35f, 0, true, {220, 261.6f, 329.6f})),
-      song("Golden Hour Heart", "Pop", "Dancing in the gold of the afternoon", "Every heartbeat sings a brighter tune", 5,
-           beat(124, 0.95f, 0.4f, 0.13f, 2, 0.06f, 0, 0, true, {261.6f, 329.6f, 392})),
+      song("Golden Hour Heart", "Pop", "Dancing in the gold of the afternoon", "Every heartbeat sings a brighter tune",
+           5, beat(124, 0.95f, 0.4f, 0.13f, 2, 0.06f, 0, 0, true, {261.6f, 329.6f, 392})),
   };
   return songs;
 }

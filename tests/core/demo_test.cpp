@@ -114,7 +114,8 @@ struct Probe {
 void expectProbes(int style, std::initializer_list<Probe> probes) {
   const QImage img = DemoArt::image(style);
   ASSERT_EQ(img.size(), QSize(600, 600));
-  for (const Probe& p : probes) EXPECT_TRUE(near(at(img, p.x, p.y), p.r, p.g, p.b)) << "style " << style << " at (" << p.x << ", " << p.y << ")";
+  for (const Probe& p : probes)
+    EXPECT_TRUE(near(at(img, p.x, p.y), p.r, p.g, p.b)) << "style " << style << " at (" << p.x << ", " << p.y << ")";
 }
 
 TEST(DemoArt, SynthwaveSunsetStandsOnItsFloor) {

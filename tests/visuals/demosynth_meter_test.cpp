@@ -68,7 +68,8 @@ TEST_F(DemoMeterTest, BassBeatsFollowTheKicks) {
   } cases[] = {{0, {2, 3.5, 4, 6, 7.5, 8, 10}}, {4, {1, 2, 3, 4, 5, 6, 7, 8}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.song);
-    const double spb = static_cast<double>(DemoSynth::timing(demoSongs()[static_cast<std::size_t>(c.song)].beat).samplesPerBeat);
+    const DemoBeat& beat = demoSongs()[static_cast<std::size_t>(c.song)].beat;
+    const double spb = static_cast<double>(DemoSynth::timing(beat).samplesPerBeat);
     make();  // a fresh analysis for every song
     meter->start();
     ASSERT_TRUE(test::waitUntil([&] { return meter->isRunning(); }, 2000));
