@@ -4,7 +4,7 @@
 #include "support/eventloop.h"
 #include "support/fakebusservice.h"
 #include "support/lockfixture.h"
-#include "support/privatedbus.h"
+#include "support/dbusdaemon.h"
 
 namespace qo::test {
 namespace {
@@ -27,7 +27,7 @@ class LockOverBus : public LockFixture {
     QDBusConnection::disconnectFromBus("lockbus-client");
   }
 
-  PrivateDBus bus_;
+  DBusDaemon bus_;
   QDBusConnection client_{QString()};
   std::unique_ptr<FakeBusService> service_;
   std::shared_ptr<LinuxSessionLock> sessionLock_;

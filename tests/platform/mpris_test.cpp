@@ -14,11 +14,11 @@
 #include "platform/linux/mprisbridge.h"
 #include "support/eventloop.h"
 #include "support/fakempris.h"
-#include "support/privatebus.h"
+#include "support/dbusdaemon.h"
 
 using namespace qo;
 using qo::test::FakeMprisPlayer;
-using qo::test::PrivateBus;
+using qo::test::DBusDaemon;
 using qo::test::waitUntil;
 
 namespace {
@@ -28,7 +28,7 @@ const QChar sep(0x1F);
 
 class MprisTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(bus.isRunning()); }
+  void SetUp() override { ASSERT_TRUE(bus.ok()); }
 
   std::unique_ptr<FakeMprisPlayer> spotify() {
     auto p = std::make_unique<FakeMprisPlayer>(bus.address(), MprisBridge::spotifyBusName());
@@ -58,7 +58,7 @@ class MprisTest : public ::testing::Test {
     return state->result;
   }
 
-  PrivateBus bus;
+  DBusDaemon bus;
   std::unique_ptr<MprisBridge> bridge = std::make_unique<MprisBridge>(bus.address(), musicName, 1000);
   SerialQueue queue{"test.scripts"};
 };

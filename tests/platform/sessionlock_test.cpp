@@ -10,7 +10,7 @@
 #include "platform/linux/linuxsessionlock.h"
 #include "support/eventloop.h"
 #include "support/fakebusservice.h"
-#include "support/privatedbus.h"
+#include "support/dbusdaemon.h"
 
 namespace qo::test {
 namespace {
@@ -56,7 +56,7 @@ class SessionLockBus : public ::testing::Test {
     return f.get();
   }
 
-  PrivateDBus bus_;
+  DBusDaemon bus_;
   std::unique_ptr<QDBusConnection> client_;
   std::vector<std::unique_ptr<FakeBusService>> services_;
   std::unique_ptr<LinuxSessionLock> lock_;

@@ -10,7 +10,8 @@ DBusDaemon::DBusDaemon() {
                          QStringLiteral("--nopidfile")});
   process_.start();
   if (!process_.waitForStarted(3000)) return;
-  while (process_.state() == QProcess::Running && !process_.canReadLine()) process_.waitForReadyRead(3000);
+  for (int i = 0; i < 30 && process_.state() == QProcess::Running && !process_.canReadLine(); ++i)
+    process_.waitForReadyRead(100);
   address_ = QString::fromUtf8(process_.readLine()).trimmed();
 }
 
