@@ -522,15 +522,17 @@ void Player::publishArtwork(const std::shared_ptr<ArtworkTask>& task, const QIma
                             const QVector<PaletteColor>& palette) {
   if (task->cancelled || task != artworkTask_) return;
   artworkTask_.reset();
-  ui::withAnimation(ui::Animation::easeInOut(0.9), [&] {
-    emit willChange();
-    artwork_ = image;
-    blurredArtwork_ = blurred;
-    const bool paletteDiffers = palette_ != palette;
-    palette_ = palette;
-    emit artworkChanged();
-    if (paletteDiffers) emit paletteChanged(palette_);
-  });
+  ui::withAnimation(ui::Animation::easeInOut(0.9), [&] { assignArtwork(image, blurred, palette); });
+}
+
+void Player::assignArtwork(const QImage& image, const QImage& blurred, const QVector<PaletteColor>& palette) {
+  emit willChange();
+  artwork_ = image;
+  blurredArtwork_ = blurred;
+  const bool paletteDiffers = palette_ != palette;
+  palette_ = palette;
+  emit artworkChanged();
+  if (paletteDiffers) emit paletteChanged(palette_);
 }
 
 void Player::clearArtwork(const std::shared_ptr<ArtworkTask>& task) {
@@ -553,15 +555,7 @@ void Player::setArtwork(const QImage& image) {
     emit artworkChanged();
     return;
   }
-  const QImage blurred = artwork::makeBlurred(image);
-  const QVector<PaletteColor> palette = artwork::extractPalette(image);
-  emit willChange();
-  artwork_ = image;
-  blurredArtwork_ = blurred;
-  const bool paletteDiffers = palette_ != palette;
-  palette_ = palette;
-  emit artworkChanged();
-  if (paletteDiffers) emit paletteChanged(palette_);
+  assignArtwork(image, artwork::makeBlurred(image), artwork::extractPalette(image));
 }
 
 }  // namespace qo

@@ -171,6 +171,7 @@ class Player : public QObject {
   void setSource(Source s);
   void setRepeating(bool on);
   void setShuffling(bool on);
+  void assignArtwork(const QImage& image, const QImage& blurred, const QVector<PaletteColor>& palette);
   void publishArtwork(const std::shared_ptr<ArtworkTask>& task, const QImage& image, const QImage& blurred,
                       const QVector<PaletteColor>& palette);
   void clearArtwork(const std::shared_ptr<ArtworkTask>& task);
