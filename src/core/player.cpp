@@ -64,6 +64,9 @@ struct Player::Shared {
   bool pollQueued = false;
   QList<Source> pollApps;
   Source pollSnapshot = Source::spotify;
+  // Numbers every poll request; a result older than one already applied is dropped,
+  // so a slow read never brings back a player that has gone meanwhile.
+  std::uint64_t pollGen = 0;
 };
 
 struct Player::ArtworkTask {
@@ -154,7 +157,8 @@ void Player::setPolling(bool on) {
 }
 
 // Reads each listed app in order on the script queue.
-void Player::readAll(const std::shared_ptr<Shared>& sh, const QList<Source>& apps, Source snapshot) {
+void Player::readAll(const std::shared_ptr<Shared>& sh, const QList<Source>& apps, Source snapshot,
+                     std::uint64_t gen) {
   if (!sh->alive) return;
   double latency = 0;
   QList<Player::Reading> readings;
@@ -182,9 +186,15 @@ void Player::readAll(const std::shared_ptr<Shared>& sh, const QList<Source>& app
     }
     if (auto reading = Player::parseReading(text, app)) readings.append(*reading);
   }
-  onMain([p = sh->player, readings, latency] {
-    if (p) p->apply(readings, latency);
+  onMain([p = sh->player, readings, latency, gen] {
+    if (p) p->applyPoll(gen, readings, latency);
   });
+}
+
+void Player::applyPoll(std::uint64_t gen, const QList<Reading>& readings, double latency) {
+  if (gen < appliedPollGen_) return;
+  appliedPollGen_ = gen;
+  apply(readings, latency);
 }
 
 void Player::poll() {
@@ -192,8 +202,13 @@ void Player::poll() {
   QList<Source> running;
   for (Source s : {Source::spotify, Source::music})
     if (isRunning(s)) running.append(s);
+  std::uint64_t gen;
+  {
+    std::lock_guard lock(shared_->pollMutex);
+    gen = ++shared_->pollGen;
+  }
   if (running.isEmpty() || !scriptHost_) {
-    apply({}, 0);
+    applyPoll(gen, {}, 0);
     return;
   }
   {
@@ -206,13 +221,15 @@ void Player::poll() {
   queue_->async([sh = shared_] {
     QList<Source> apps;
     Source snapshot;
+    std::uint64_t gen;
     {
       std::lock_guard lock(sh->pollMutex);
       sh->pollQueued = false;
       apps = sh->pollApps;
       snapshot = sh->pollSnapshot;
+      gen = sh->pollGen;
     }
-    readAll(sh, apps, snapshot);
+    readAll(sh, apps, snapshot, gen);
   });
 }
 

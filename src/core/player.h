@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <optional>
 
 #include "core/palette.h"
@@ -166,7 +167,10 @@ class Player : public QObject {
  private:
   struct ArtworkTask;
   struct Shared;
-  static void readAll(const std::shared_ptr<Shared>& sh, const QList<Source>& apps, Source snapshot);
+  static void readAll(const std::shared_ptr<Shared>& sh, const QList<Source>& apps, Source snapshot,
+                      std::uint64_t gen);
+  void applyPoll(std::uint64_t gen, const QList<Reading>& readings, double latency);
+  std::uint64_t appliedPollGen_ = 0;
 
   void setSource(Source s);
   void setRepeating(bool on);

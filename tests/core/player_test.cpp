@@ -411,6 +411,27 @@ TEST(PlayerPoll, PollsMadeWhileOneWaitsFoldIntoIt) {
   EXPECT_EQ(f.host->countExecuted(musicscripts::spotifyStatus()), 2);
 }
 
+TEST(PlayerPoll, AReadingOlderThanTheAppsGoingAwayIsDropped) {
+  Fixture f;
+  f.run(Source::spotify);
+  std::atomic<bool> release{false};
+  f.host->respond = [&](const QString&) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ScriptHost::Result r;
+    r.text = statusLine("s1", "playing");
+    return r;
+  };
+  f.player->poll();  // reads while the app still runs
+  ASSERT_TRUE(qo::test::waitUntil([&] { return f.host->countExecuted(musicscripts::spotifyStatus()) == 1; }));
+  f.apps->running.clear();  // the app quits: the next poll clears at once
+  f.player->poll();
+  EXPECT_FALSE(f.player->track());
+  release = true;  // the slow read answers last
+  qo::test::spin(100);
+  EXPECT_FALSE(f.player->track());
+  EXPECT_FALSE(f.player->isPlaying());
+}
+
 TEST(PlayerPoll, NotificationsAndTimerPoll) {
   Fixture f;
   f.run(Source::spotify);

@@ -199,7 +199,12 @@ TEST_F(BeatMeterTest, SetTargetRestartsOnlyWhenRunningAndChanged) {
 }
 
 TEST_F(BeatMeterTest, SilenceDuringPlaybackRebuildsWithGrowingWaits) {
-  make();
+  // A check that ran before the clock moved would see fresh silence and reset the
+  // wait, as it does for real sound; a longer period keeps the checks behind the
+  // test's clock moves even on a loaded machine.
+  auto timing = fastTiming();
+  timing.healInterval = 0.2;
+  make(false, timing);
   meter->acquire(QStringLiteral("bars"));
   ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }, 2000));
 
@@ -213,7 +218,7 @@ TEST_F(BeatMeterTest, SilenceDuringPlaybackRebuildsWithGrowingWaits) {
   int opens = 1;
   for (double wait : {6.0, 12.0, 24.0, 48.0, 60.0, 60.0}) {
     clock.advance(wait - 0.5);
-    spin(60);
+    spin(250);
     EXPECT_EQ(tap->opens.load(), opens) << wait;
     clock.advance(1.0);
     ASSERT_TRUE(waitUntil([&] { return tap->opens.load() == opens + 1; }, 2000)) << wait;
@@ -225,7 +230,7 @@ TEST_F(BeatMeterTest, SilenceDuringPlaybackRebuildsWithGrowingWaits) {
   // Sound less than 2 s old brings the wait back to 6 s.
   const auto buf = tone(512);
   tap->feed(buf.data(), buf.size(), 2);
-  spin(60);
+  spin(250);
   EXPECT_EQ(meter->healWait(), 6.0);
 }
 
