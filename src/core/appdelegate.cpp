@@ -108,11 +108,17 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::registerObservers() {
   registerLockObservers();
 
+  // Screen parameters: screens coming and going, and the size of each, also of a
+  // screen plugged in later.
   auto fit = [this] { fitWindowsToScreen(); };
-  connect(qApp, &QGuiApplication::screenAdded, this, fit);
+  auto follow = [this, fit](QScreen* s) { connect(s, &QScreen::geometryChanged, this, fit); };
+  connect(qApp, &QGuiApplication::screenAdded, this, [fit, follow](QScreen* s) {
+    follow(s);
+    fit();
+  });
   connect(qApp, &QGuiApplication::screenRemoved, this, fit);
   connect(qApp, &QGuiApplication::primaryScreenChanged, this, fit);
-  for (QScreen* s : QGuiApplication::screens()) connect(s, &QScreen::geometryChanged, this, fit);
+  for (QScreen* s : QGuiApplication::screens()) follow(s);
 
   // Palette and play state: current value first, then every change once it is complete.
   QVector<PaletteColor> lastPalette = player_.palette();

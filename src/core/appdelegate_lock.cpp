@@ -50,11 +50,6 @@ void AppDelegate::registerLockObservers() {
     connect(lock.get(), &SessionLock::locked, this, &AppDelegate::showLockOverlay);
     connect(lock.get(), &SessionLock::unlocked, this, &AppDelegate::hideLockOverlay);
   }
-  // A screen plugged in later is followed too.
-  if (qGuiApp)
-    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
-      connect(screen, &QScreen::geometryChanged, this, [this] { fitWindowsToScreen(); });
-    });
 }
 
 void AppDelegate::startLockPoll() {

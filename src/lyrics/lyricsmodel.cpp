@@ -47,13 +47,7 @@ LyricsModel::LyricsModel(QObject* parent) : LyricsModel(standardOptions(), paren
 LyricsModel::LyricsModel(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), lastTimingCheck_(-std::numeric_limits<double>::infinity()) {
   if (!options_.clock) options_.clock = &SteadyClock::instance();
-  if (!options_.schedule) {
-    options_.schedule = [](double seconds, QObject* context, std::function<void()> fn) {
-      const double ms = std::min(seconds * 1000.0, double(std::numeric_limits<int>::max()));
-      QTimer::singleShot(std::chrono::milliseconds(static_cast<long long>(std::ceil(ms))), Qt::PreciseTimer, context,
-                         std::move(fn));
-    };
-  }
+  if (!options_.scheduler) options_.scheduler = &Scheduler::main();
   wasEnabled_ = lyricsEnabled();
   wasTranslating_ = setting(keys::lyricsTranslate);
   timer_ = new QTimer(this);
@@ -188,6 +182,7 @@ void LyricsModel::cancelTask() {
   // ignored from now on because it is no longer the current task.
   if (task_) task_->deleteLater();
   task_ = nullptr;
+  cancelTimer(retry_);
 }
 
 void LyricsModel::load(const std::optional<Track>& track) {
@@ -234,6 +229,7 @@ void LyricsModel::load(const std::optional<Track>& track) {
 void LyricsModel::startFetch(const Track& track, double delay) {
   // The task that started this one may be the caller; it goes once its call returns.
   if (task_) task_->deleteLater();
+  cancelTimer(retry_);
   auto* task = new QObject(this);
   task_ = task;
   QPointer<LyricsModel> self(this);
@@ -247,7 +243,7 @@ void LyricsModel::startFetch(const Track& track, double delay) {
         task);
   };
   if (delay > 0)
-    options_.schedule(delay, task, run);
+    retry_ = options_.scheduler->after(delay, run);
   else
     run();
 }

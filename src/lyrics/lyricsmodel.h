@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/player.h"
+#include "core/scheduler.h"
 #include "lyrics/lyricline.h"
 #include "lyrics/lyricsfetcher.h"
 #include "lyrics/translationnote.h"
@@ -48,13 +49,12 @@ class LyricsModel : public QObject {
   using Status = LyricsStatus;
 
   // Runs `fn` after `seconds` unless `context` is destroyed first.
-  using Scheduler = std::function<void(double seconds, QObject* context, std::function<void()> fn)>;
 
   struct Options {
     std::shared_ptr<Defaults> defaults;  // the application's defaults
     const Clock* clock = nullptr;        // steady clock for the timing re-check
     bool demo = false;                   // demo songs instead of lookups
-    Scheduler schedule;                  // waits before a retry
+    Scheduler* scheduler = nullptr;      // waits before a retry; the main thread's when empty
   };
 
   // The options of the running application.
@@ -160,6 +160,7 @@ class LyricsModel : public QObject {
   QTimer* timer_ = nullptr;
   double armedInterval_ = 0;
   QPointer<QObject> task_;
+  TimerHandle retry_;  // the retry waiting to start task_
   QPointer<PlaybackFeed> player_;
   bool live_ = false;
   QMetaObject::Connection playerSub_;

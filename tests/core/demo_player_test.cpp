@@ -8,6 +8,7 @@
 #include "support/eventloop.h"
 #include "support/fakescripthost.h"
 #include "support/manualclock.h"
+#include "support/manualscheduler.h"
 
 using namespace qo;
 
@@ -126,7 +127,8 @@ TEST(DemoPlayer, LyricsShowTheTwoLinesOfTheCurrentSong) {
   o.defaults = std::make_shared<Defaults>(QString());  // lyrics switched off by default
   o.clock = &f.clock;
   o.demo = true;
-  o.schedule = [](double, QObject*, std::function<void()>) {};
+  test::ManualScheduler retries;  // never advanced: no retry runs
+  o.scheduler = &retries;
   LyricsModel lyrics(o);
   f.player->start();
   lyrics.attach(f.player.get());

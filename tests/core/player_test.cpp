@@ -392,16 +392,21 @@ TEST(PlayerPoll, RefusedAutomationIsReportedPerApp) {
   EXPECT_EQ(blocked, (QList<Source>{Source::spotify, Source::music}));
 }
 
-TEST(PlayerPoll, PollsMadeWhileOneWaitsFoldIntoIt) {
-  Fixture f;
-  f.run(Source::spotify);
-  std::atomic<bool> release{false};
-  f.host->respond = [&](const QString&) {
+// Makes every status script wait for `release`, then answer a playing track.
+void holdStatusUntil(Fixture& f, const std::atomic<bool>& release) {
+  f.host->respond = [&release](const QString&) {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ScriptHost::Result r;
     r.text = statusLine("s1", "playing");
     return r;
   };
+}
+
+TEST(PlayerPoll, PollsMadeWhileOneWaitsFoldIntoIt) {
+  Fixture f;
+  f.run(Source::spotify);
+  std::atomic<bool> release{false};
+  holdStatusUntil(f, release);
   f.player->poll();  // runs and blocks in the script
   ASSERT_TRUE(qo::test::waitUntil([&] { return f.host->countExecuted(musicscripts::spotifyStatus()) == 1; }));
   for (int i = 0; i < 5; ++i) f.player->poll();  // one waiting poll at most
@@ -415,12 +420,7 @@ TEST(PlayerPoll, AReadingOlderThanTheAppsGoingAwayIsDropped) {
   Fixture f;
   f.run(Source::spotify);
   std::atomic<bool> release{false};
-  f.host->respond = [&](const QString&) {
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ScriptHost::Result r;
-    r.text = statusLine("s1", "playing");
-    return r;
-  };
+  holdStatusUntil(f, release);
   f.player->poll();  // reads while the app still runs
   ASSERT_TRUE(qo::test::waitUntil([&] { return f.host->countExecuted(musicscripts::spotifyStatus()) == 1; }));
   f.apps->running.clear();  // the app quits: the next poll clears at once

@@ -76,15 +76,33 @@ class ModelTest : public ::testing::Test {
     o.defaults = defaults;
     o.clock = &clock;
     o.demo = demo;
-    o.schedule = [this](double seconds, QObject* context, std::function<void()> fn) {
-      delays.append(seconds);
-      QPointer<QObject> ctx(context);
-      pending = [ctx, fn] {
-        if (ctx) fn();
-      };
-    };
+    o.scheduler = &retries;
     return std::make_unique<LyricsModel>(o);
   }
+
+  // Records every wait and keeps the newest waiting work in `pending`, to run by hand.
+  class RecordingScheduler final : public Scheduler {
+   public:
+    explicit RecordingScheduler(ModelTest& t) : t_(t) {}
+    TimerHandle after(double seconds, std::function<void()> work) override {
+      t_.delays.append(seconds);
+      auto handle = std::make_shared<Handle>();
+      t_.pending = [handle, work] {
+        if (handle->active) work();
+        handle->active = false;
+      };
+      return handle;
+    }
+    TimerHandle every(double seconds, std::function<void()> work) override { return after(seconds, std::move(work)); }
+
+   private:
+    struct Handle final : ScheduledTimer {
+      bool active = true;
+      void cancel() override { active = false; }
+      bool isActive() const override { return active; }
+    };
+    ModelTest& t_;
+  };
 
   // Runs the retry that is waiting, if any.
   void runPending() {
@@ -103,6 +121,7 @@ class ModelTest : public ::testing::Test {
   ScriptedFeed feed;
   QVector<double> delays;
   std::function<void()> pending;
+  RecordingScheduler retries{*this};
 };
 
 TEST_F(ModelTest, LoadsTheTrackAndCachesIt) {
