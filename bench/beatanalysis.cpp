@@ -16,22 +16,9 @@
 #include <vector>
 
 #include "../tests/support/pulseserver.h"
+#include "allocations.h"
 #include "platform/linux/pulsetap.h"
 
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -65,12 +52,12 @@ void BM_AnalyseStereoBlock512(benchmark::State& state) {
   const auto signal = music(512 * blocks);
   for (int b = 0; b < 50; ++b) a.process(signal.data() + b * 1024, 1024, 2);  // warm up
   long block = 0;
-  const long allocsBefore = gAllocations.load();
+  const long allocsBefore = qo::bench::allocations();
   for (auto _ : state) {
     a.process(signal.data() + (block % blocks) * 1024, 1024, 2);
     ++block;
   }
-  const long allocs = gAllocations.load() - allocsBefore;
+  const long allocs = qo::bench::allocations() - allocsBefore;
   state.counters["allocs_per_block"] = double(allocs) / double(block);
   benchmark::DoNotOptimize(a.bandValue(0));
 }

@@ -9,22 +9,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "allocations.h"
 #include "core/demo.h"
 #include "core/demoart.h"
 #include "visuals/beatanalysis.h"
 #include "visuals/demosynth.h"
 
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -43,13 +33,13 @@ void BM_DemoSynthBlock(benchmark::State& state) {
   qo::DemoSynth synth;
   std::array<float, qo::DemoSynth::blockLength> block{};
   synth.render(snap, block.data(), qo::DemoSynth::blockLength);
-  const long before = allocations.load();
+  const long before = qo::bench::allocations();
   for (auto _ : state) {
     synth.render(snap, block.data(), qo::DemoSynth::blockLength);
     benchmark::DoNotOptimize(block.data());
   }
   state.counters["allocs/block"] =
-      benchmark::Counter(double(allocations.load() - before), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(double(qo::bench::allocations() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DemoSynthBlock)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
@@ -63,22 +53,22 @@ void BM_DemoBlockRenderAndAnalyse(benchmark::State& state) {
     synth.render(qo::demoSnapshot(), block.data(), qo::DemoSynth::blockLength);
     analysis.process(block.data(), block.size(), 1);
   }
-  const long before = allocations.load();
+  const long before = qo::bench::allocations();
   for (auto _ : state) {
     synth.render(qo::demoSnapshot(), block.data(), qo::DemoSynth::blockLength);
     analysis.process(block.data(), block.size(), 1);
   }
   state.counters["allocs/block"] =
-      benchmark::Counter(double(allocations.load() - before), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(double(qo::bench::allocations() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DemoBlockRenderAndAnalyse)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 // The snapshot the synthesiser takes once per block.
 void BM_DemoSnapshot(benchmark::State& state) {
-  const long before = allocations.load();
+  const long before = qo::bench::allocations();
   for (auto _ : state) benchmark::DoNotOptimize(qo::demoSnapshot());
   state.counters["allocs/op"] =
-      benchmark::Counter(double(allocations.load() - before), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(double(qo::bench::allocations() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DemoSnapshot);
 
