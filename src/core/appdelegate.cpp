@@ -13,7 +13,7 @@
 
 #include "core/appinfo.h"
 #include "core/appstate.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/housekeeping.h"
 #include "core/lockscreenlayer.h"
 #include "core/icontint.h"

@@ -13,8 +13,8 @@
 #include "core/appstate.h"
 #include "core/lockpanel.h"
 #include "core/palette.h"
-#include "core/scheduler.h"
-#include "core/serialqueue.h"
+#include "base/scheduler.h"
+#include "base/serialqueue.h"
 
 class QSocketNotifier;
 

@@ -14,7 +14,7 @@
 
 #include "core/alertpresenter.h"
 #include "core/appinfo.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/overlayoff.h"
 #include "core/settings.h"
 #include "platform/defaults.h"

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "platform/windowserver.h"
 
 namespace qo {

@@ -12,10 +12,10 @@
 
 #include "core/appinfo.h"
 #include "core/artwork.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/musicscripts.h"
-#include "core/numbers.h"
-#include "core/serialqueue.h"
+#include "base/numbers.h"
+#include "base/serialqueue.h"
 #include "platform/platform.h"
 #include "platform/runningapps.h"
 #include "platform/scripthost.h"

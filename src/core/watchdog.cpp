@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core/clock.h"
-#include "core/log.h"
-#include "core/numbers.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/numbers.h"
 
 namespace qo {
 

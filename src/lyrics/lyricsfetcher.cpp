@@ -16,8 +16,8 @@
 
 #include "buildconfig.h"
 #include "core/appinfo.h"
-#include "core/clock.h"
-#include "core/numbers.h"
+#include "base/clock.h"
+#include "base/numbers.h"
 #include "lyrics/timingstore.h"
 
 namespace qo::LyricsFetcher {

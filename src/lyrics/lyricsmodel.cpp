@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/appinfo.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/settings.h"
 #include "lyrics/demolyrics.h"
 #include "lyrics/timingstore.h"

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "core/player.h"
-#include "core/scheduler.h"
+#include "base/scheduler.h"
 #include "lyrics/lyricline.h"
 #include "lyrics/lyricsfetcher.h"
 #include "lyrics/translationnote.h"

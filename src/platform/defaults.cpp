@@ -9,8 +9,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include "core/log.h"
-#include "core/numbers.h"
+#include "base/log.h"
+#include "base/numbers.h"
 
 namespace qo {
 

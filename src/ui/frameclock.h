@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 namespace qo::ui {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/settings.h"
 
 namespace qo {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/appinfo.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "platform/audiotap.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"

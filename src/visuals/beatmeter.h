@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/clock.h"
-#include "core/serialqueue.h"
+#include "base/clock.h"
+#include "base/serialqueue.h"
 #include "core/settings.h"
 #include "visuals/beatanalysis.h"
 

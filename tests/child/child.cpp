@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/clock.h"
-#include "core/numbers.h"
+#include "base/clock.h"
+#include "base/numbers.h"
 #include "core/watchdog.h"
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 #include <csignal>
 
 #include "core/appinfo.h"
-#include "core/numbers.h"
+#include "base/numbers.h"
 #include "core/watchdog.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "buildconfig.h"
 #include "core/appinfo.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "lyrics/lyricsfetcher.h"
 #include "support/eventloop.h"
 #include "support/httptestserver.h"

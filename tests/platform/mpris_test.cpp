@@ -7,10 +7,10 @@
 #include <atomic>
 #include <memory>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/musicscripts.h"
 #include "core/player.h"
-#include "core/serialqueue.h"
+#include "base/serialqueue.h"
 #include "platform/linux/mprisbridge.h"
 #include "support/eventloop.h"
 #include "support/fakempris.h"

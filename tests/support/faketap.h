@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "platform/audiotap.h"
 
 namespace qo::test {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/scheduler.h"
+#include "base/scheduler.h"
 
 namespace qo::test {
 

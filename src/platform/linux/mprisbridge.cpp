@@ -18,8 +18,8 @@
 #include "buildconfig.h"
 #include "core/artwork.h"
 #include "core/musicscripts.h"
-#include "core/numbers.h"
-#include "core/serialqueue.h"
+#include "base/numbers.h"
+#include "base/serialqueue.h"
 
 namespace qo {
 

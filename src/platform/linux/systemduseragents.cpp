@@ -8,7 +8,7 @@
 #include <QSaveFile>
 #include <QTimer>
 
-#include "core/log.h"
+#include "base/log.h"
 
 namespace qo {
 

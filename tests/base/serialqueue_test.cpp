@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/serialqueue.h"
+#include "base/serialqueue.h"
 
 using qo::SerialQueue;
 

@@ -1,4 +1,4 @@
-#include "core/serialqueue.h"
+#include "base/serialqueue.h"
 
 #include <memory>
 

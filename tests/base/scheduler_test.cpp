@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/scheduler.h"
+#include "base/scheduler.h"
 #include "support/eventloop.h"
 #include "support/manualscheduler.h"
 

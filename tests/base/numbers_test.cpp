@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/numbers.h"
+#include "base/numbers.h"
 
 using namespace qo::num;
 
