@@ -1,7 +1,10 @@
 #include <QStandardPaths>
 
 #include "platform/defaults.h"
+#include "platform/linux/linuxiconappearance.h"
 #include "platform/linux/linuxsessionlock.h"
+#include "platform/linux/linuxsysteminfo.h"
+#include "platform/linux/linuxworkspace.h"
 #include "platform/linux/linuxwindowserver.h"
 #include "platform/linux/linuxpowersource.h"
 #include "platform/linux/systemduseragents.h"
@@ -22,6 +25,9 @@ Platform Platform::makeLinux() {
   p.scriptHost = mpris;
   p.runningApps = mpris;
   p.audioTap = std::make_shared<PulseTap>();
+  p.workspace = std::make_shared<LinuxWorkspace>();
+  p.systemInfo = std::make_shared<LinuxSystemInfo>();
+  p.iconAppearance = std::make_shared<LinuxIconAppearance>();
   return p;
 }
 
