@@ -1,7 +1,10 @@
 #include <QStandardPaths>
 
 #include "platform/defaults.h"
+#include "platform/linux/apertiumtranslator.h"
+#include "platform/linux/cld2recognizer.h"
 #include "platform/linux/linuxsessionlock.h"
+#include "platform/linux/packagekitinstaller.h"
 #include "platform/linux/linuxwindowserver.h"
 #include "platform/linux/linuxpowersource.h"
 #include "platform/linux/systemduseragents.h"
@@ -22,6 +25,8 @@ Platform Platform::makeLinux() {
   p.scriptHost = mpris;
   p.runningApps = mpris;
   p.audioTap = std::make_shared<PulseTap>();
+  p.languageRecognizer = std::make_shared<Cld2Recognizer>();
+  p.translator = std::make_shared<ApertiumTranslator>(std::make_shared<PackageKitInstaller>());
   return p;
 }
 
