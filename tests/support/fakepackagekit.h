@@ -32,6 +32,7 @@ class FakePackageKit final : public QDBusVirtualObject {
   Helper helper = Helper::absent;
   QStringList available;         // package names that resolve
   bool installFails = false;     // the install ends with an error
+  bool silent = false;           // transactions never finish
   QString idSuffix = ";1.0;all;debian";
   std::function<void(const QString& package)> onInstall;
 
@@ -68,6 +69,7 @@ class FakePackageKit final : public QDBusVirtualObject {
     } else if (method == QLatin1String("Resolve")) {
       const QString name = m.arguments().value(1).toStringList().value(0);
       calls << "Resolve " + name;
+      if (silent) return true;
       QTimer::singleShot(0, [this, path, name] {
         if (available.contains(name)) signal(path, "Package", {1u, name + idSuffix, QStringLiteral("summary")});
         signal(path, "Finished", {1u, 5u});
