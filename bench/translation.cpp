@@ -2,7 +2,6 @@
 // lines on a worker thread (the way the lyrics model runs it).
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QStringList>
 #include <QThreadPool>
 
@@ -68,11 +67,4 @@ BENCHMARK(BM_ApertiumBatch60)->Unit(benchmark::kMillisecond)->Iterations(5)->Use
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();
