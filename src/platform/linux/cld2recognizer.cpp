@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <malloc.h>
+
 #include <cstdio>  // the CLD2 header uses FILE without including it
+#include <mutex>
 #include <cld2/public/compact_lang_det.h>
 #include <cld2/public/encodings.h>
 
@@ -44,6 +47,15 @@ const QHash<QString, QString>& cld2Spellings() {
 }
 
 }  // namespace
+
+Cld2Recognizer::Cld2Recognizer() {
+  // Every CLD2 call allocates and frees a large scoring buffer. With the C library's
+  // default trim threshold the freed buffer goes back to the system each time and the
+  // next call faults it in afresh, which makes a short line cost about 0.4 ms instead
+  // of a few microseconds. Keeping up to 8 MB of freed memory in the heap avoids that.
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_TRIM_THRESHOLD, 8 << 20); });
+}
 
 QString Cld2Recognizer::toCld2Code(const QString& identifier) {
   return cld2Spellings().value(identifier, identifier);

@@ -13,6 +13,8 @@ namespace qo {
 // takes the first of the top three that the constraints allow.
 class Cld2Recognizer final : public LanguageRecognizer {
  public:
+  Cld2Recognizer();
+
   std::optional<Guess> dominantLanguage(const QString& text) const override;
   std::optional<QString> dominantLanguage(const QString& text, const QStringList& constraints,
                                           const Hints& hints) const override;
