@@ -11,6 +11,7 @@
 #include "platform/linux/apertiumtranslator.h"
 #include "platform/linux/packageinstaller.h"
 #include "support/eventloop.h"
+#include "support/qstringprinter.h"
 
 namespace qo {
 namespace {
