@@ -1,6 +1,8 @@
 #include "core/lockpanel.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QStringList>
 #include <QWindow>
 
 #include "ui/scenerenderer.h"
@@ -28,25 +30,40 @@ class FillLayer : public ui::SceneItem {
   }
 };
 
+// Whether the window system can show an OpenGL widget; the raster-only platforms (the
+// offscreen one of the tests among them) cannot, and there the scene is kept but not shown.
+bool surfaceSupported() {
+  static const QStringList rasterOnly{QStringLiteral("offscreen"), QStringLiteral("minimal"), QStringLiteral("vnc"),
+                                      QStringLiteral("linuxfb")};
+  return !rasterOnly.contains(QGuiApplication::platformName());
+}
+
 }  // namespace
 
 SceneContainer::SceneContainer(Presentation presentation, QWidget* parent)
-    : QWidget(parent), presentation_(presentation), surface_(new ui::SceneSurface(this)) {
+    : QWidget(parent), presentation_(presentation) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_NoSystemBackground);
-  surface_->setGeometry(rect());
-  auto& root = surface_->renderer().root();
+  if (surfaceSupported()) {
+    surface_ = new ui::SceneSurface(this);
+    surface_->setGeometry(rect());
+  } else {
+    headless_ = std::make_unique<ui::SceneRenderer>();
+  }
+  auto& root = renderer().root();
   background_ = root.add<FillLayer>(QStringLiteral("background"));
   scene_ = root.add<FillLayer>(QStringLiteral("scene"));
 }
 
-ui::SceneRenderer& SceneContainer::renderer() const { return surface_->renderer(); }
+SceneContainer::~SceneContainer() = default;
+
+ui::SceneRenderer& SceneContainer::renderer() const { return surface_ ? surface_->renderer() : *headless_; }
 
 void SceneContainer::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  surface_->setGeometry(rect());
+  if (surface_) surface_->setGeometry(rect());
   const QRectF all(QPointF(0, 0), QSizeF(size()));
-  surface_->renderer().setSize(all.size());
+  renderer().setSize(all.size());
   static_cast<FillLayer*>(background_)->fit(all);
   static_cast<FillLayer*>(scene_)->fit(all);
 }

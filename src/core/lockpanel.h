@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <memory>
+
 #include "core/appstate.h"
 
 namespace qo::ui {
@@ -23,8 +25,11 @@ class SceneContainer : public QWidget {
 
  public:
   explicit SceneContainer(Presentation presentation, QWidget* parent = nullptr);
+  ~SceneContainer() override;
 
   Presentation presentation() const { return presentation_; }
+  // None on a window system without OpenGL widgets (the tests' offscreen one): the scene
+  // is kept and can be rendered, but nothing shows.
   ui::SceneSurface* surface() const { return surface_; }
   ui::SceneRenderer& renderer() const;
   ui::SceneItem& backgroundLayer() const { return *background_; }
@@ -35,7 +40,8 @@ class SceneContainer : public QWidget {
 
  private:
   Presentation presentation_;
-  ui::SceneSurface* surface_;
+  ui::SceneSurface* surface_ = nullptr;
+  std::unique_ptr<ui::SceneRenderer> headless_;
   ui::SceneItem* background_;
   ui::SceneItem* scene_;
 };
