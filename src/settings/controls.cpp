@@ -349,7 +349,7 @@ Node slider(PanelContext& ctx, const SliderSpec& s, double width) {
   c->continuous = true;
   c->minimum = s.minimum;
   c->maximum = s.maximum;
-  c->current = v;
+  c->current = std::isfinite(s.target) ? std::clamp(s.target, s.minimum, s.maximum) : v;
   c->trackInset = knob / 2;
   c->setValue = s.set;
   n.control = std::move(c);
@@ -406,13 +406,15 @@ Node bandSliders(PanelContext& ctx, const QString& title, const QString& prefix,
     const double shown = ctx.anim.value(QStringLiteral("band:") + id, target,
                                         dragging ? ui::Animation::none() : ui::Animation::easeInOut(0.25), ctx.now);
     const QString percent = QString::number(bandPercent(shown)) + QLatin1Char('%');
+    const QString targetPercent = QString::number(bandPercent(target)) + QLatin1Char('%');
     Node name = view::textNode(bandName(band), nameFont, white(0.85), 76, false);
     SliderSpec spec;
     spec.id = id;
     spec.name = bandName(band);
     spec.value = shown;
+    spec.target = target;
     spec.enabled = !mix.autoOn;
-    spec.valueText = percent;
+    spec.valueText = targetPercent;
     spec.set = [d, prefix, band](double v) { setBandValue(*d, prefix, band, v); };
     const double sliderWidth = std::max(12.0, width - 76 - 34 - 16);
     Node bar = slider(ctx, spec, sliderWidth);

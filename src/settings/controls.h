@@ -141,7 +141,8 @@ struct SliderSpec {
   QString id;
   QString name;
   double minimum = 0, maximum = 1;
-  double value = 0;  // shown (already animated)
+  double value = 0;   // shown (already animated)
+  double target = 0;  // what it is moving to: the value read out
   bool enabled = true;
   QString valueText;
   std::function<void(double)> set;

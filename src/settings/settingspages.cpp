@@ -245,6 +245,7 @@ Node SettingsPanel::intensityControl(PanelContext& ctx, double width) {
   spec.minimum = kIntensityMin;
   spec.maximum = kIntensityMax;
   spec.value = shown;
+  spec.target = target;
   spec.enabled = !autoOn;
   spec.set = [d](double v) {
     if (std::isfinite(v)) d->set(keys::orbelIntensity, std::clamp(v, kIntensityMin, kIntensityMax));
@@ -256,6 +257,11 @@ Node SettingsPanel::intensityControl(PanelContext& ctx, double width) {
   const double chipWidth = chipNode.width(), chipHeight = chipNode.height();
   row.children.push_back(view::at(std::move(bar), 0, (h - kSliderHeight) / 2));
   row.children.push_back(view::at(std::move(chipNode), width - chipWidth, (h - chipHeight) / 2));
+  auto group = std::make_shared<view::Control>();
+  group->id = QStringLiteral("orbel/intensityGroup");
+  group->role = QAccessible::Grouping;
+  group->name = QStringLiteral("Intensity");
+  row.control = std::move(group);
   return row;
 }
 

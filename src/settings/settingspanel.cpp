@@ -12,6 +12,7 @@
 
 #include "platform/defaults.h"
 #include "settings/autoreadout.h"
+#include "settings/panelaccessible.h"
 #include "settings/settingspage.h"
 #include "ui/frameclock.h"
 #include "ui/paint.h"
@@ -50,6 +51,7 @@ SettingsPanel::~SettingsPanel() {
 }
 
 void SettingsPanel::init() {
+  PanelAccessible::install();
   setAttribute(Qt::WA_TranslucentBackground);
   setMouseTracking(true);
   setWindowTitle(QStringLiteral("Quorvane Orbel Settings"));
@@ -146,7 +148,6 @@ bool SettingsPanel::pageWarning(SettingsPage page) const {
 void SettingsPanel::markDirty() {
   dirty_ = true;
   update();
-  if (QAccessible::isActive()) notifyAccessibility();
 }
 
 void SettingsPanel::ensureBuilt() {
@@ -215,8 +216,10 @@ void SettingsPanel::rebuild() {
   root.children.push_back(std::move(current));
 
   root_ = std::move(root);
+  view::ElementIndex before = std::move(elements_);
   elements_ = view::indexElements(root_);
   dirty_ = false;
+  if (QAccessible::isActive()) PanelAccessible::announce(this, before, elements_);
 
   if (anim_.animating() || pageFade_.isAnimating()) {
     clock.request(this, [this](double t) {
@@ -695,11 +698,6 @@ bool SettingsPanel::event(QEvent* event) {
     return true;
   }
   return QWidget::event(event);
-}
-
-void SettingsPanel::notifyAccessibility() {
-  QAccessibleEvent e(this, QAccessible::NameChanged);
-  Q_UNUSED(e);
 }
 
 }  // namespace qo

@@ -122,7 +122,6 @@ class SettingsPanel : public QWidget {
   void setSliderFromPoint(const view::Control& control, const QRectF& rect, QPointF point);
   void onAppear();
   void onDisappear();
-  void notifyAccessibility();
 
   // The frame.
   ThemeColors animatedColors(const ThemeColors& target, double now);
