@@ -39,6 +39,36 @@ std::shared_ptr<view::Control> staticText(const QString& id, const QString& text
   return c;
 }
 
+// The glass behind a panel. Its rim's glow is a blur, so each look is painted once and
+// shared by every panel of that size (the dropdown's and the scene's). The panel fills
+// its window, so it casts no shadow there: none of it could show.
+QImage glassBackdrop(QSize size, qreal dpr, const GlassSettings& look, const QVector<PaletteColor>& palette) {
+  struct Entry {
+    QSize size;
+    qreal dpr;
+    GlassSettings look;
+    QVector<PaletteColor> palette;
+    QImage image;
+  };
+  static std::vector<Entry> cache;
+  for (const Entry& e : cache)
+    if (e.size == size && e.dpr == dpr && e.look == look && e.palette == palette) return e.image;
+  QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    AppGlass glass;
+    glass.role = GlassRole::settings;
+    glass.settings = look;
+    glass.palette = palette;
+    paintAppGlass(p, ui::roundedRect(QRectF(QPointF(0, 0), QSizeF(size)), SettingsPanel::kCornerRadius), glass, false);
+  }
+  if (cache.size() >= 4) cache.erase(cache.begin());
+  cache.push_back({size, dpr, look, palette, image});
+  return image;
+}
+
 }  // namespace
 
 SettingsPanel::SettingsPanel(QWidget* parent) : SettingsPanel(AppSettingsSources::shared(), parent) {}
@@ -543,13 +573,9 @@ void SettingsPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QPainterPath shape = ui::roundedRect(QRectF(rect()), kCornerRadius);
-  if (drawsGlass_) {
-    AppGlass glass;
-    glass.role = GlassRole::settings;
-    glass.settings = GlassSettings::read(sources_.defaults());
-    glass.palette = sources_.palette();
-    paintAppGlass(p, shape, glass);
-  }
+  if (drawsGlass_)
+    p.drawImage(QPointF(0, 0), glassBackdrop(size(), devicePixelRatioF(), GlassSettings::read(sources_.defaults()),
+                                             sources_.palette()));
   p.setClipPath(shape);
   if (colors_.wash) p.fillPath(shape, *colors_.wash);
   view::paintNode(p, root_);
