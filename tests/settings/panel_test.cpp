@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/autoreadout.h"
+#include "ui/frameclock.h"
 #include "settings/settingspanel.h"
 #include "support/fakesettingssources.h"
 #include "panelhelpers.h"
@@ -235,6 +236,50 @@ TEST(SettingsPanelHosting, WorksAsChildAndAsWindowContent) {
   window.show();
   EXPECT_EQ(content->size(), QSize(540, 540));
   EXPECT_TRUE(content->isVisible());
+}
+
+}  // namespace
+}  // namespace qo
+
+namespace qo {
+namespace {
+
+// A row that comes in grows from nothing while the motion spring runs, then settles and
+// the frame clock goes idle; one that leaves is drawn but no longer read or hit.
+TEST(SettingsPanelMotion, RowsComeAndGoWithTheSpring) {
+  auto& clock = ui::FrameClock::shared();
+  clock.setManual(true);
+  test::FakeSettingsSources src;
+  src.store->set(keys::settingsPage, "appearance");
+  SettingsPanel panel(src);
+  (void)panel.elements();
+  const double before = panel.contentHeight();
+  ASSERT_TRUE(panel.activate(keys::backgroundStyle + "/2"));  // Pulse
+  (void)panel.elements();
+  ASSERT_TRUE(test::hasElement(panel, keys::pulseStrength));
+  const double start = panel.contentHeight();
+  EXPECT_LT(start, before + 60);  // still small
+  clock.step(0.1);
+  (void)panel.elements();
+  const double mid = panel.contentHeight();
+  EXPECT_GT(mid, start);
+  for (int i = 0; i < 200 && clock.isRunning(); ++i) {
+    clock.step(1.0 / 60);
+    (void)panel.elements();
+  }
+  EXPECT_FALSE(clock.isRunning());
+  const double settled = panel.contentHeight();
+  EXPECT_GT(settled, before + 150);
+  // Flowing again: the block leaves, first unreadable, then gone.
+  ASSERT_TRUE(panel.activate(keys::backgroundStyle + "/0"));
+  EXPECT_FALSE(test::hasElement(panel, keys::pulseStrength));
+  EXPECT_GT(panel.contentHeight(), before);
+  for (int i = 0; i < 200 && clock.isRunning(); ++i) {
+    clock.step(1.0 / 60);
+    (void)panel.elements();
+  }
+  EXPECT_DOUBLE_EQ(panel.contentHeight(), before);
+  clock.setManual(false);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "settings/settingspanel.h"
+#include "ui/frameclock.h"
 #include "ui/symbols.h"
 #include "support/fakesettingssources.h"
 
@@ -37,6 +38,32 @@ TEST(SettingsScreenshots, EveryPageRenders) {
       if (!dir.isEmpty()) image.save(QDir(dir).filePath(theme + QLatin1Char('-') + toRaw(page) + ".png"));
     }
   }
+}
+
+// Half-way through a row coming in, and a page switch.
+TEST(SettingsScreenshots, MidTransition) {
+  const QString dir = qEnvironmentVariable("QO_SHOTS_DIR");
+  auto& clock = ui::FrameClock::shared();
+  clock.setManual(true);
+  test::FakeSettingsSources src;
+  src.store->set(keys::settingsPage, "appearance");
+  SettingsPanel panel(src);
+  QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+  panel.render(&image);
+  ASSERT_TRUE(panel.activate(keys::backgroundStyle + "/2"));
+  panel.render(&image);
+  clock.step(0.12);
+  image.fill(QColor(40, 60, 90));
+  panel.render(&image);
+  if (!dir.isEmpty()) image.save(QDir(dir).filePath("mid-row.png"));
+  panel.selectPage(SettingsPage::lyrics);
+  panel.render(&image);
+  clock.step(0.08);
+  image.fill(QColor(40, 60, 90));
+  panel.render(&image);
+  if (!dir.isEmpty()) image.save(QDir(dir).filePath("mid-page.png"));
+  for (int i = 0; i < 200 && clock.isRunning(); ++i) clock.step(1.0 / 60);
+  clock.setManual(false);
 }
 
 // The panel's symbols, large, to look at their drawing.
