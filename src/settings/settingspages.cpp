@@ -310,8 +310,10 @@ std::vector<Node> SettingsPanel::visualizerPage(PanelContext& ctx, double width)
                                            "record anything. Check that the sound server is running and the app may use "
                                            "it in your sound settings."),
                             inner));
-    parts.push_back(textButton(ctx, QStringLiteral("visualsHelp/open"), QStringLiteral("Open Settings"), 11, white(0.85),
-                               true, [this] { sources_.openPrivacyPane(QStringLiteral("Privacy_ScreenCapture")); }));
+    if (sources_.privacySettingsAvailable())
+      parts.push_back(textButton(ctx, QStringLiteral("visualsHelp/open"), QStringLiteral("Open Settings"), 11,
+                                 white(0.85), true,
+                                 [this] { sources_.openPrivacyPane(QStringLiteral("Privacy_ScreenCapture")); }));
     std::vector<Node> content;
     content.push_back(view::vstack(inner, 6, std::move(parts)));
     out.push_back(card(ctx, width, std::move(content)));

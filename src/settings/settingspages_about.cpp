@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "buildconfig.h"
+#include "core/diagnostics.h"
 #include "settings/communitylogo.h"
 #include "settings/settingspanel.h"
 #include "ui/paint.h"
@@ -59,15 +60,12 @@ QString SettingsPanel::updateStatusText(const QString& status, const std::option
   return QStringLiteral("Last checked ") + relativeDate(*lastChecked, now) + QLatin1Char('.');
 }
 
-SettingsPanel::AccessLook SettingsPanel::accessLook(AutomationAccess access) {
+SettingsPanel::AccessLook SettingsPanel::accessLook(AutomationState access) {
   switch (access) {
-    case AutomationAccess::allowed: return {QStringLiteral("Allowed"), kGreen, false};
-    case AutomationAccess::denied: return {QStringLiteral("Blocked"), kRed, true};
-    case AutomationAccess::notAsked: return {QStringLiteral("Not asked yet"), kGray, false};
-    case AutomationAccess::appNotRunning: return {QStringLiteral("App not open"), kGray, false};
-    case AutomationAccess::unknown: break;
+    case AutomationState::allowed: return {automationWord(access), kGreen, false};
+    case AutomationState::denied: return {automationWord(access), kRed, true};
+    default: return {automationWord(access), kGray, false};
   }
-  return {QStringLiteral("Unknown"), kGray, false};
 }
 
 SettingsPanel::AccessLook SettingsPanel::audioLook(bool granted) {
@@ -83,10 +81,11 @@ Node SettingsPanel::permissionRow(PanelContext& ctx, const QString& id, const QS
   Node titleLabel = view::labelNode(title, panelFont(12.5, QFont::DemiBold), white(0.92));
   Node word = view::labelNode(look.word, panelFont(11), white(0.6));
   std::optional<Node> fix;
-  if (look.fix)
+  // Only where the system has privacy settings to open.
+  if (look.fix && sources_.privacySettingsAvailable())
     fix = textButton(ctx, id + QStringLiteral("/fix"), QStringLiteral("Fix…"), 11, white(0.85), true,
                      [this, anchor] { sources_.openPrivacyPane(anchor); },
-                     QStringLiteral("Open the system's privacy settings"));
+                     QStringLiteral("Open the privacy settings"));
   double lineH = std::max(titleLabel.height(), word.height());
   if (fix) lineH = std::max(lineH, fix->height());
   Node line;

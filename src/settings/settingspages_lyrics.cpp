@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include "base/languages.h"
 #include "buildconfig.h"
 #include "platform/defaults.h"
 #include "settings/settingspanel.h"
@@ -65,7 +66,8 @@ void SettingsPanel::startDownload(const TranslationNote& note) {
 Node SettingsPanel::translationNotesList(PanelContext& ctx, double width) {
   const QVector<TranslationNote> notes = sources_.translationNotes();
   if (notes.isEmpty()) {
-    const QString code = sources_.userLanguage().isEmpty() ? QStringLiteral("en") : sources_.userLanguage();
+    QString code = languageCodeOf(sources_.userLanguage());
+    if (code.isEmpty()) code = QStringLiteral("en");
     const QString language = sources_.languageName(code).value_or(QStringLiteral("your language"));
     return caption(ctx,
                    QStringLiteral("Translates into ") + language +

@@ -155,7 +155,7 @@ bool SettingsPanel::pageWarning(SettingsPage page, const WarningInputs& in) {
     case SettingsPage::lyrics:
       return in.translate && std::any_of(in.notes.begin(), in.notes.end(), [](const auto& n) { return n.needsDownload; });
     case SettingsPage::permissions:
-      return in.spotify == AutomationAccess::denied || in.music == AutomationAccess::denied;
+      return in.spotify == AutomationState::denied || in.music == AutomationState::denied;
     default: return false;
   }
 }

@@ -26,6 +26,8 @@ class PanelAccessible;
 // whenever either changes. Main thread only.
 class SettingsPanel : public QWidget {
   Q_OBJECT
+  // The dropdown's height limit, as its hosts hand it to their content; none reads as 0.
+  Q_PROPERTY(double settingsMaxHeight READ settingsMaxHeight WRITE setSettingsMaxHeight)
 
  public:
   static constexpr double kWidth = 540;
@@ -45,6 +47,8 @@ class SettingsPanel : public QWidget {
   // The largest height the dropdown allows; none in the scene.
   void setMaxHeightOverride(std::optional<double> height);
   std::optional<double> maxHeightOverride() const { return maxHeightOverride_; }
+  double settingsMaxHeight() const { return maxHeightOverride_.value_or(0); }
+  void setSettingsMaxHeight(double height) { setMaxHeightOverride(height); }
   // Whether the panel paints its own glass (a window of its own, where nothing behind
   // can be read) or leaves the glass to the surface it lies on.
   void setDrawsGlass(bool draws);
@@ -60,8 +64,8 @@ class SettingsPanel : public QWidget {
     bool overlayDisabled = false;
     bool translate = false;
     QVector<TranslationNote> notes;
-    AutomationAccess spotify = AutomationAccess::unknown;
-    AutomationAccess music = AutomationAccess::unknown;
+    AutomationState spotify = AutomationState::unknown;
+    AutomationState music = AutomationState::unknown;
   };
   static bool pageWarning(SettingsPage page, const WarningInputs& in);
   bool pageWarning(SettingsPage page) const;
@@ -77,7 +81,7 @@ class SettingsPanel : public QWidget {
     QColor dot;
     bool fix = false;
   };
-  static AccessLook accessLook(AutomationAccess access);
+  static AccessLook accessLook(AutomationState access);
   static AccessLook audioLook(bool granted);
 
   // The elements as assistive technology reads them, built afresh when stale.

@@ -1,21 +1,24 @@
 #include "settings/settingssources.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QScreen>
 #include <QTimer>
 
+#include "base/languages.h"
 #include "core/appinfo.h"
+#include "core/diagnostics.h"
 #include "core/overlayoff.h"
 #include "core/player.h"
 #include "lyrics/lyricsmodel.h"
 #include "maintenance/updater.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
+#include "platform/translator.h"
+#include "platform/workspace.h"
 #include "settings/autoreadout.h"
+#include "settings/settingsdropdown.h"
 
 namespace qo {
 
@@ -39,6 +42,9 @@ AppSettingsSources::AppSettingsSources() : defaults_(Platform::current().default
   connect(&lyrics, &LyricsModel::statusChanged, this, fire);
   connect(&lyrics, &LyricsModel::timedByYouChanged, this, fire);
   connect(&lyrics, &LyricsModel::translationNotesChanged, this, fire);
+  PermissionStatus& perms = PermissionStatus::shared();
+  connect(&perms, &PermissionStatus::spotifyChanged, this, fire);
+  connect(&perms, &PermissionStatus::musicChanged, this, fire);
 }
 
 Defaults& AppSettingsSources::defaults() { return *defaults_; }
@@ -60,30 +66,27 @@ void AppSettingsSources::retranslate() {
   lyrics.updateTranslation();
 }
 
-QString AppSettingsSources::userLanguage() const {
-  const QLocale locale;
-  if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage) return QStringLiteral("en");
-  const QString code = QLocale::languageToCode(locale.language());
-  return code.isEmpty() ? QStringLiteral("en") : code;
-}
+QString AppSettingsSources::userLanguage() const { return currentLanguageIdentifier(); }
 
 std::optional<QString> AppSettingsSources::languageName(const QString& code) const {
-  const QLocale::Language language = QLocale::codeToLanguage(code);
-  if (language == QLocale::AnyLanguage || language == QLocale::C) return std::nullopt;
-  const QString name = QLocale::languageToString(language);
-  if (name.isEmpty()) return std::nullopt;
-  return name;
+  return languageDisplayName(code, currentLanguageIdentifier());
 }
 
-void AppSettingsSources::prepareTranslation(const QString&, const QString&, std::function<void()> done) {
-  // No translation facility yet: the preparation ends at once, unsuccessfully.
+void AppSettingsSources::prepareTranslation(const QString& source, const QString& target, std::function<void()> done) {
+  if (const auto& translator = Platform::current().translator) {
+    translator->prepare(source, target, [done = std::move(done)](bool) { done(); });
+    return;
+  }
+  // No translator: the preparation ends at once, unsuccessfully.
   QTimer::singleShot(0, this, [done = std::move(done)] { done(); });
 }
 
-AutomationAccess AppSettingsSources::spotifyAccess() const { return AutomationAccess::unknown; }
-AutomationAccess AppSettingsSources::musicAccess() const { return AutomationAccess::unknown; }
-void AppSettingsSources::refreshPermissions() {}
-void AppSettingsSources::openPrivacyPane(const QString&) {}
+AutomationState AppSettingsSources::spotifyAccess() const { return PermissionStatus::shared().spotify(); }
+AutomationState AppSettingsSources::musicAccess() const { return PermissionStatus::shared().music(); }
+void AppSettingsSources::refreshPermissions() { PermissionStatus::shared().refresh(); }
+// Linux desktops have no privacy settings for what the application does.
+bool AppSettingsSources::privacySettingsAvailable() const { return false; }
+void AppSettingsSources::openPrivacyPane(const QString& anchor) { qo::openPrivacyPane(anchor); }
 
 QString AppSettingsSources::updateStatus() const { return Updater::shared().status(); }
 bool AppSettingsSources::updateBusy() const { return Updater::shared().busy(); }
@@ -97,12 +100,16 @@ std::optional<QString> AppSettingsSources::overlayOffReason() const { return qo:
 QString AppSettingsSources::appVersion() const { return qo::appVersion(); }
 
 void AppSettingsSources::openUrl(const QUrl& url) {
-  if (url.isValid() && !url.scheme().isEmpty()) QDesktopServices::openUrl(url);
+  const auto& workspace = Platform::current().workspace;
+  if (workspace && url.isValid() && !url.scheme().isEmpty()) workspace->open(url);
 }
 
-void AppSettingsSources::openProblemReport() {}
+void AppSettingsSources::openProblemReport() { qo::openProblemReport(); }
 
-void AppSettingsSources::hideDropdownAndShowLyricSync() { SettingsNotices::shared().postHideDropdown(); }
+void AppSettingsSources::hideDropdownAndShowLyricSync() {
+  HideSettingsDropdown::post();
+  // The lyric timing window opens here once it exists.
+}
 
 QString AppSettingsSources::licencePath() const {
   const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/Licence.txt");
@@ -113,11 +120,6 @@ std::optional<double> AppSettingsSources::firstScreenHeight() const {
   const auto screens = QGuiApplication::screens();
   if (screens.isEmpty()) return std::nullopt;
   return screens.first()->geometry().height();
-}
-
-SettingsNotices& SettingsNotices::shared() {
-  static SettingsNotices* n = new SettingsNotices();
-  return *n;
 }
 
 }  // namespace qo

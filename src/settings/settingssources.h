@@ -12,6 +12,7 @@
 
 #include "core/appstate.h"
 #include "core/palette.h"
+#include "core/permissionstatus.h"
 #include "core/settings.h"
 #include "lyrics/lyricline.h"
 #include "lyrics/translationnote.h"
@@ -19,9 +20,6 @@
 namespace qo {
 
 class Defaults;
-
-// Whether the application may control a music app.
-enum class AutomationAccess { allowed, denied, notAsked, appNotRunning, unknown };
 
 // Everything the settings panel reads besides its settings, and what its buttons ask
 // of the rest of the application. The application's own is `AppSettingsSources`; tests
@@ -56,9 +54,11 @@ class SettingsSources : public QObject {
   virtual std::optional<QString> languageName(const QString& code) const = 0;
   virtual void prepareTranslation(const QString& source, const QString& target, std::function<void()> done) = 0;
   // Permissions.
-  virtual AutomationAccess spotifyAccess() const = 0;
-  virtual AutomationAccess musicAccess() const = 0;
+  virtual AutomationState spotifyAccess() const = 0;
+  virtual AutomationState musicAccess() const = 0;
   virtual void refreshPermissions() = 0;
+  // Whether the system has privacy settings that a "Fix…" button could open.
+  virtual bool privacySettingsAvailable() const = 0;
   virtual void openPrivacyPane(const QString& anchor) = 0;
   // Updates.
   virtual QString updateStatus() const = 0;
@@ -103,9 +103,10 @@ class AppSettingsSources : public SettingsSources {
   QString userLanguage() const override;
   std::optional<QString> languageName(const QString& code) const override;
   void prepareTranslation(const QString& source, const QString& target, std::function<void()> done) override;
-  AutomationAccess spotifyAccess() const override;
-  AutomationAccess musicAccess() const override;
+  AutomationState spotifyAccess() const override;
+  AutomationState musicAccess() const override;
   void refreshPermissions() override;
+  bool privacySettingsAvailable() const override;
   void openPrivacyPane(const QString& anchor) override;
   QString updateStatus() const override;
   bool updateBusy() const override;
@@ -121,21 +122,6 @@ class AppSettingsSources : public SettingsSources {
 
  private:
   std::shared_ptr<Defaults> defaults_;
-};
-
-// The notification that closes the settings dropdown before another window opens.
-inline constexpr const char* kHideSettingsDropdownNotification = "QuorvaneOrbelHideSettingsDropdown";
-
-// The process's in-app notifications of the settings; the dropdown listens.
-class SettingsNotices : public QObject {
-  Q_OBJECT
-
- public:
-  static SettingsNotices& shared();
-  void postHideDropdown() { emit hideDropdown(); }
-
- signals:
-  void hideDropdown();
 };
 
 }  // namespace qo

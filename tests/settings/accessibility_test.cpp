@@ -53,7 +53,7 @@ void showEverything(FakeSettingsSources& src, const QString& licence) {
   src.playing = true;
   src.status = LyricsStatus::plain;
   src.notes = {{QStringLiteral("ko"), true, QStringLiteral("Korean needs a download.")}};
-  src.music = AutomationAccess::denied;
+  src.music = AutomationState::denied;
   src.licence = licence;
   src.touch();
 }
@@ -216,8 +216,8 @@ TEST(SettingsAccessibility, EveryControlOfEveryPageIsReachable) {
 TEST(SettingsAccessibility, AutomationRowsAreSingleElements) {
   FakeSettingsSources src;
   src.store->set(keys::settingsPage, QStringLiteral("permissions"));
-  src.spotify = AutomationAccess::appNotRunning;
-  src.music = AutomationAccess::denied;
+  src.spotify = AutomationState::appNotRunning;
+  src.music = AutomationState::denied;
   SettingsPanel panel(src);
   QAccessibleInterface* root = test::accessibleOf(panel);
   QAccessibleInterface* spotify = test::findPath(test::pagePane(root), {"Spotify"});

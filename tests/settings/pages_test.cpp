@@ -205,17 +205,17 @@ TEST(SettingsPageTexts, UpdateStatusAndRelativeDates) {
 
 TEST(SettingsPagePermissions, RowsByState) {
   struct Case {
-    AutomationAccess access;
+    AutomationState access;
     QString word;
     QColor dot;
     bool fix;
   };
   const Case cases[] = {
-      {AutomationAccess::allowed, "Allowed", QColor(52, 199, 89), false},
-      {AutomationAccess::denied, "Blocked", QColor(255, 59, 48), true},
-      {AutomationAccess::notAsked, "Not asked yet", QColor(142, 142, 147), false},
-      {AutomationAccess::appNotRunning, "App not open", QColor(142, 142, 147), false},
-      {AutomationAccess::unknown, "Unknown", QColor(142, 142, 147), false},
+      {AutomationState::allowed, "Allowed", QColor(52, 199, 89), false},
+      {AutomationState::denied, "Blocked", QColor(255, 59, 48), true},
+      {AutomationState::notAsked, "Not asked yet", QColor(142, 142, 147), false},
+      {AutomationState::appNotRunning, "App not open", QColor(142, 142, 147), false},
+      {AutomationState::unknown, "Unknown", QColor(142, 142, 147), false},
   };
   for (const Case& c : cases) {
     const auto look = SettingsPanel::accessLook(c.access);
@@ -230,8 +230,8 @@ TEST(SettingsPagePermissions, RowsByState) {
 
   FakeSettingsSources src;
   src.store->set(keys::settingsPage, "permissions");
-  src.spotify = AutomationAccess::appNotRunning;
-  src.music = AutomationAccess::denied;
+  src.spotify = AutomationState::appNotRunning;
+  src.music = AutomationState::denied;
   SettingsPanel panel(src);
   panel.show();
   EXPECT_EQ(src.permissionRefreshes, 1);
@@ -292,6 +292,28 @@ TEST(SettingsPageLyrics, SyncButtonAndLanguageName) {
   src.touch();
   EXPECT_EQ(panel.elements().find("lyrics/sync")->control->name, "Redo…");
   EXPECT_TRUE(test::hasElement(panel, captionId("You timed this song yourself, so it follows along now.")));
+}
+
+}  // namespace
+}  // namespace qo
+
+namespace qo {
+namespace {
+
+// Where the system has no privacy settings to open (Linux), no button pretends to open them.
+TEST(SettingsPagePermissions, NoFixButtonsWithoutPrivacySettings) {
+  test::FakeSettingsSources src;
+  src.privacySettings = false;
+  src.store->set(keys::settingsPage, "permissions");
+  src.music = AutomationState::denied;
+  src.playing = true;
+  SettingsPanel panel(src);
+  EXPECT_EQ(panel.elements().find("perm/music")->control->value, "Blocked");
+  EXPECT_FALSE(panel.activate("perm/music"));
+  EXPECT_FALSE(test::hasElement(panel, "perm/audio/fix"));
+  panel.selectPage(SettingsPage::visualizer);
+  EXPECT_FALSE(test::hasElement(panel, "visualsHelp/open"));
+  EXPECT_TRUE(src.panes.isEmpty());
 }
 
 }  // namespace

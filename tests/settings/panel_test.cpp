@@ -1,4 +1,5 @@
 #include <QImage>
+#include <QApplication>
 #include <QMainWindow>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -75,7 +76,7 @@ TEST(SettingsPanelWatchers, FollowShowAndHideOfEachPanel) {
 TEST(SettingsPanelWarnings, DotsPerPage) {
   using W = SettingsPanel::WarningInputs;
   auto w = [](std::optional<QString> reason, bool disabled, bool translate = false, QVector<TranslationNote> notes = {},
-              AutomationAccess spotify = AutomationAccess::unknown, AutomationAccess music = AutomationAccess::unknown) {
+              AutomationState spotify = AutomationState::unknown, AutomationState music = AutomationState::unknown) {
     W in;
     in.overlayOffReason = std::move(reason);
     in.overlayDisabled = disabled;
@@ -99,18 +100,18 @@ TEST(SettingsPanelWarnings, DotsPerPage) {
       {SettingsPage::lyrics, w({}, false, true, {missing}), true},
       {SettingsPage::lyrics, w({}, false, false, {missing}), false},
       {SettingsPage::lyrics, w({}, false, true, {ready}), false},
-      {SettingsPage::permissions, w({}, false, false, {}, AutomationAccess::denied), true},
-      {SettingsPage::permissions, w({}, false, false, {}, AutomationAccess::allowed, AutomationAccess::denied), true},
+      {SettingsPage::permissions, w({}, false, false, {}, AutomationState::denied), true},
+      {SettingsPage::permissions, w({}, false, false, {}, AutomationState::allowed, AutomationState::denied), true},
       {SettingsPage::permissions,
-       w({}, false, false, {}, AutomationAccess::notAsked, AutomationAccess::appNotRunning), false},
-      {SettingsPage::customise, w(QString("x"), false, true, {missing}, AutomationAccess::denied), false},
+       w({}, false, false, {}, AutomationState::notAsked, AutomationState::appNotRunning), false},
+      {SettingsPage::customise, w(QString("x"), false, true, {missing}, AutomationState::denied), false},
   };
   for (const Case& c : cases) EXPECT_EQ(SettingsPanel::pageWarning(c.page, c.in), c.dot) << toRaw(c.page).toStdString();
 
   // The sidebar says it too.
   test::FakeSettingsSources src;
   src.overlayReason = "Safe mode: the lock screen overlay is off.";
-  src.spotify = AutomationAccess::denied;
+  src.spotify = AutomationState::denied;
   SettingsPanel panel(src);
   auto dot = [&](const char* page) {
     return panel.elements().find(QString("sidebar/") + page)->control->description == "Needs attention";
@@ -280,6 +281,40 @@ TEST(SettingsPanelMotion, RowsComeAndGoWithTheSpring) {
   }
   EXPECT_DOUBLE_EQ(panel.contentHeight(), before);
   clock.setManual(false);
+}
+
+}  // namespace
+}  // namespace qo
+
+#include <QScreen>
+
+#include "settings/settingsdropdown.h"
+
+namespace qo {
+namespace {
+
+// The dropdown hosts the panel: the panel takes the dropdown's limit, and the dropdown
+// follows the panel's height.
+TEST(SettingsPanelHosting, InTheDropdown) {
+  ui::FrameClock::shared().setManual(true);
+  test::FakeSettingsSources src;
+  SettingsDropdown dropdown;
+  auto* panel = new SettingsPanel(src);
+  dropdown.setContent(panel);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  dropdown.show(QRectF(100, 0, 24, 24), screen);
+  const double limit = dropdown::heightLimit(screen->availableGeometry());
+  EXPECT_EQ(panel->maxHeightOverride(), limit);
+  EXPECT_EQ(panel->height(), static_cast<int>(std::min(limit, 540.0)));
+  EXPECT_EQ(dropdown.finalFrame().height(), panel->height() + 2 * dropdown::kPad);
+  for (int i = 0; i < 200 && ui::FrameClock::shared().isRunning(); ++i) ui::FrameClock::shared().step(1.0 / 60);
+  EXPECT_TRUE(panel->isVisible());
+  panel->setSettingsMaxHeight(300);
+  QApplication::sendPostedEvents();
+  EXPECT_EQ(dropdown.window()->height(), 316);
+  dropdown.hide();
+  for (int i = 0; i < 200 && ui::FrameClock::shared().isRunning(); ++i) ui::FrameClock::shared().step(1.0 / 60);
+  ui::FrameClock::shared().setManual(false);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ TEST(SettingsScreenshots, EveryPageRenders) {
   src.status = LyricsStatus::plain;
   src.notes = {{QStringLiteral("ko"), true, QStringLiteral("Korean lines can be translated once the language is downloaded.")}};
   src.overlayReason = QStringLiteral("Lock screen overlay is unavailable on this computer. The wallpaper still works.");
-  src.spotify = AutomationAccess::allowed;
-  src.music = AutomationAccess::denied;
+  src.spotify = AutomationState::allowed;
+  src.music = AutomationState::denied;
   const QString dir = qEnvironmentVariable("QO_SHOTS_DIR");
   for (const QString& theme : {QStringLiteral("glass"), QStringLiteral("albumGlow")}) {
     src.store->set(keys::theme, theme);

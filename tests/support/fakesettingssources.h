@@ -30,8 +30,8 @@ class FakeSettingsSources : public SettingsSources {
   QVector<TranslationNote> notes;
   QString language = QStringLiteral("en");
   std::optional<QString> languageLabel = QStringLiteral("English");
-  AutomationAccess spotify = AutomationAccess::unknown;
-  AutomationAccess music = AutomationAccess::unknown;
+  AutomationState spotify = AutomationState::unknown;
+  AutomationState music = AutomationState::unknown;
   QString update;
   bool busy = false;
   std::optional<QDateTime> lastCheck;
@@ -39,6 +39,7 @@ class FakeSettingsSources : public SettingsSources {
   QString version = QStringLiteral("1.2.3");
   QString licence;
   std::optional<double> screenHeight = 900;
+  bool privacySettings = true;
 
   // What the panel asked for.
   int retranslations = 0;
@@ -70,9 +71,10 @@ class FakeSettingsSources : public SettingsSources {
     preparations.emplace_back(source, target);
     pendingPreparations.push_back(std::move(done));
   }
-  AutomationAccess spotifyAccess() const override { return spotify; }
-  AutomationAccess musicAccess() const override { return music; }
+  AutomationState spotifyAccess() const override { return spotify; }
+  AutomationState musicAccess() const override { return music; }
   void refreshPermissions() override { ++permissionRefreshes; }
+  bool privacySettingsAvailable() const override { return privacySettings; }
   void openPrivacyPane(const QString& anchor) override { panes << anchor; }
   QString updateStatus() const override { return update; }
   bool updateBusy() const override { return busy; }
