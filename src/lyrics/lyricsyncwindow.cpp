@@ -240,6 +240,17 @@ double LyricSyncView::addText(double y, const QString& text, const QFont& f, con
   return t.rect.bottom();
 }
 
+// Wrapping texts one under the other.
+double LyricSyncView::addStack(double y, double spacing, double x, double width, std::initializer_list<StackText> texts) {
+  bool first = true;
+  for (const StackText& t : texts) {
+    if (!first) y += spacing;
+    first = false;
+    y = addText(y, t.text, t.font, t.color, x, width);
+  }
+  return y;
+}
+
 // A symbol and a text beside it, the symbol centred on the text's first line.
 double LyricSyncView::addLabel(double y, ui::Symbol symbol, const QString& text, const QFont& f, const QColor& color,
                                double x, double width) {
@@ -305,16 +316,14 @@ void LyricSyncView::layoutIntro(double y) {
   const double textW = kContentWidth - 2 * pad - bulb.width() - 10;
   const double top = y;
   double ty = y + pad;
-  ty = addText(ty, QStringLiteral("Press Space as the singer starts a line"), sysFont(13, QFont::DemiBold), Qt::white,
-               textX, textW) + 6;
-  ty = addText(ty,
-               QStringLiteral("Tap the moment you hear the first word, not once they've finished singing it. If you "
-                              "wait until the end of each line, every line will show up one line late."),
-               sysFont(12), white(0.8), textX, textW) + 6;
-  ty = addText(ty,
-               QStringLiteral("Tip: the highlighted line is the one coming up next, so get ready to tap as soon as it "
-                              "starts."),
-               sysFont(11), white(0.55), textX, textW);
+  ty = addStack(ty, 6, textX, textW,
+                {{QStringLiteral("Press Space as the singer starts a line"), sysFont(13, QFont::DemiBold), Qt::white},
+                 {QStringLiteral("Tap the moment you hear the first word, not once they've finished singing it. If "
+                                 "you wait until the end of each line, every line will show up one line late."),
+                  sysFont(12), white(0.8)},
+                 {QStringLiteral("Tip: the highlighted line is the one coming up next, so get ready to tap as soon "
+                                 "as it starts."),
+                  sysFont(11), white(0.55)}});
   const double bottom = std::max(ty, y + pad + 1 + bulb.height()) + pad;
   symbols_.push_back({QPointF(kPadLeft + pad + bulb.width() / 2, y + pad + 1 + bulb.height() / 2),
                       ui::Symbol::lightbulbFill, 15, C::yellow()});
@@ -377,15 +386,15 @@ void LyricSyncView::layoutDone(double y) {
     const double w = kContentWidth - 2 * pad;
     const double top = y;
     double by = y + pad;
-    by = addText(by, QStringLiteral("Share with LRCLIB?"), sysFont(13.5, QFont::DemiBold), Qt::white, x, w) + 8;
-    by = addText(by,
-                 QStringLiteral("LRCLIB is the free, community-run lyrics library this app uses. Sharing your timing "
-                                "means everyone gets this song in time, including people using other apps."),
-                 sysFont(12), white(0.75), x, w) + 8;
-    by = addText(by,
-                 QStringLiteral("It sends the song's title, artist, album and length, the lyrics and your timing. "
-                                "It's anonymous: no account or personal details."),
-                 sysFont(11), white(0.55), x, w) + 8;
+    by = addStack(by, 8, x, w,
+                  {{QStringLiteral("Share with LRCLIB?"), sysFont(13.5, QFont::DemiBold), Qt::white},
+                   {QStringLiteral("LRCLIB is the free, community-run lyrics library this app uses. Sharing your "
+                                   "timing means everyone gets this song in time, including people using other apps."),
+                    sysFont(12), white(0.75)},
+                   {QStringLiteral("It sends the song's title, artist, album and length, the lyrics and your timing. "
+                                   "It's anonymous: no account or personal details."),
+                    sysFont(11), white(0.55)}}) +
+         8;
     switch (phase.kind) {
       case Kind::done: {
         place(share_, x, by);

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -124,6 +125,12 @@ class LyricSyncView : public QWidget {
 
   double addText(double y, const QString& text, const QFont& font, const QColor& color, double x, double width,
                  bool wrap = true);
+  struct StackText {
+    QString text;
+    QFont font;
+    QColor color;
+  };
+  double addStack(double y, double spacing, double x, double width, std::initializer_list<StackText> texts);
   double addLabel(double y, ui::Symbol symbol, const QString& text, const QFont& font, const QColor& color, double x,
                   double width);
   void layoutIntro(double y);

@@ -20,6 +20,7 @@
 #include "support/fakescripthost.h"
 #include "support/httptestserver.h"
 #include "support/manualclock.h"
+#include "support/scriptedfeed.h"
 
 // A real player and lyrics model for the timing session and its window; the lyrics come
 // from the test's LRCLIB.
@@ -35,15 +36,7 @@ const QString kChallenge = "/api/request-challenge";
 const QString kPublish = "/api/publish";
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-inline Track song(const QString& id, double duration = 200) {
-  Track t;
-  t.id = id;
-  t.name = "Song " + id;
-  t.artist = "Artist";
-  t.album = "Album";
-  t.duration = duration;
-  return t;
-}
+using test::song;
 
 inline Answer plainAnswer(const QString& text, bool list = false) {
   const QJsonObject o{{"plainLyrics", text}};
