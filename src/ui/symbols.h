@@ -34,6 +34,17 @@ enum class Symbol {
   heartFill,
   partyPopperFill,  // two layers: the popper, and the burst as its secondary layer
   textBadgeCheckmark,
+  switch2,
+  paintbrush,
+  photo,
+  lock,
+  menubarDockRectangle,
+  leaf,
+  checkmarkShield,
+  infoCircle,
+  sparkles,
+  link,
+  arrowUpRight,
 };
 
 // The symbol of a system symbol name ("play.fill"); none for a name we do not draw.

@@ -125,7 +125,7 @@ TEST(Apertium, FailingTranslatorsFailTheBatch) {
       {"answers one line more", "cat; echo extra\n"},
   };
   for (const Case& c : cases) {
-    ApertiumTranslator t({.program = modes.program(c.script), .dataDir = modes.path(), .baseTimeoutMs = 500,
+    ApertiumTranslator t({.program = modes.program(c.script), .dataDir = modes.path(), .baseTimeoutMs = 2000,
                           .perLineMs = 0},
                          nullptr);
     EXPECT_EQ(t.translate("es", "en", {"uno dos tres", "cuatro cinco"}), std::nullopt) << c.name;
