@@ -368,3 +368,33 @@ TEST(SettingsPanelPointer, ClicksAndDrags) {
 
 }  // namespace
 }  // namespace qo
+
+#include <QProcess>
+
+#include <sys/prctl.h>
+#include <csignal>
+
+#include "support/xvfb.h"
+
+namespace qo {
+namespace {
+
+// Over the real OpenGL scene surface on an X server: the scene around and behind the
+// panel, the panel's own drawing, its pointer and its watcher count.
+TEST(SettingsPanelHosting, OverTheOpenGLSceneSurface) {
+  test::Xvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", x.display());
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  child.setProcessEnvironment(env);
+  child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  child.start(QStringLiteral(QO_TEST_CHILD), {QStringLiteral("panel-over-scene")});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+  EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << QString::fromLocal8Bit(child.readAllStandardError()).toStdString();
+}
+
+}  // namespace
+}  // namespace qo
