@@ -1,6 +1,8 @@
 #include <QStandardPaths>
 
+#include "buildconfig.h"
 #include "platform/defaults.h"
+#include "platform/linux/ed25519signature.h"
 #include "platform/linux/linuxsessionlock.h"
 #include "platform/linux/linuxwindowserver.h"
 #include "platform/linux/linuxpowersource.h"
@@ -22,6 +24,7 @@ Platform Platform::makeLinux() {
   p.scriptHost = mpris;
   p.runningApps = mpris;
   p.audioTap = std::make_shared<PulseTap>();
+  p.codeSignature = std::make_shared<Ed25519Signature>(Ed25519Signature::fromBase64(QO_UPDATE_PUBLIC_KEY));
   return p;
 }
 
