@@ -11,6 +11,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace qo::test {
 
@@ -103,7 +104,9 @@ QMap<QString, QByteArray> snapshot(const QString& folder) {
     const QFileInfo info(it.next());
     const QString rel = QDir(folder).relativeFilePath(info.filePath());
     if (info.isSymLink()) {
-      out[rel] = "-> " + info.symLinkTarget().toUtf8();
+      char target[4096];
+      const ssize_t n = ::readlink(QFile::encodeName(info.filePath()).constData(), target, sizeof target);
+      out[rel] = "-> " + QByteArray(target, n > 0 ? int(n) : 0);
     } else if (info.isDir()) {
       out[rel] = "<dir>";
     } else {
