@@ -57,8 +57,8 @@ struct UpdaterTestEnv {
   QString url(const QString& scheme, const QString& path) const {
     QUrl u = server.baseURL();
     u.setScheme(scheme);
-    u.setPath(path);
-    return u.toString();
+    u.setPath(path, QUrl::TolerantMode);
+    return u.toString(QUrl::FullyEncoded);
   }
 
   static QByteArray manifest(const QJsonObject& fields) { return QJsonDocument(fields).toJson(QJsonDocument::Compact); }
