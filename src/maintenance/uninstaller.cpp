@@ -23,13 +23,12 @@ namespace qo {
 UninstallerEnv UninstallerEnv::fromProcess() {
   UninstallerEnv env;
   env.housekeeping = &Housekeeping::shared();
-  env.workspace = Platform::current().workspace;
   env.executablePath = env.housekeeping->env().executablePath;
   env.applicationsFolders = {env.housekeeping->env().applicationsFolder, QStringLiteral("/opt")};
-  env.restoreTint = [] { IconTintMatcher::shared().restore(); };
+  env.restoreTint = [] { IconTinter::shared().restore(); };
   env.stopAudio = [] { BeatMeter::shared().shutdown(); };
   env.exit = [] {
-    // A reveal the workspace still has under way finishes when its last owner lets go.
+    // The workspace finishes a reveal it has under way when its last owner lets it go.
     Platform::current().workspace.reset();
     std::fflush(nullptr);
     ::_exit(0);
@@ -92,17 +91,19 @@ void Uninstaller::run() {
     if (!hk.defaults->folder().isEmpty()) QDir().rmdir(hk.defaults->folder());
   }
 
+  auto workspace = env_.workspace ? env_.workspace : Platform::current().workspace;
   const QString bundle = bundlePath();
   bool moved = false;
-  if (!bundle.isEmpty() && bundle != env_.executablePath && inApplicationsFolder(bundle) && env_.workspace)
-    moved = env_.workspace->moveToTrash(bundle).has_value();
+  if (!bundle.isEmpty() && bundle != env_.executablePath && inApplicationsFolder(bundle) && workspace)
+    moved = workspace->moveToTrash(bundle).has_value();
 
   alert(Alert{QStringLiteral("Quorvane Orbel has been removed"),
               moved ? QStringLiteral("Quorvane Orbel is in the Bin. Thanks for trying it.")
                     : QStringLiteral("Quorvane Orbel's settings and login item are gone. Drag the Quorvane Orbel "
                                      "folder to the Bin to finish."),
               {}});
-  if (!moved && !bundle.isEmpty() && env_.workspace) env_.workspace->reveal(bundle);
+  if (!moved && !bundle.isEmpty() && workspace) workspace->reveal(bundle);
+  workspace.reset();
   if (env_.exit) env_.exit();
 }
 

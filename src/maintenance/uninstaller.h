@@ -15,7 +15,7 @@ class Workspace;
 // folders, defaults, login agents and alerts) and the platform; tests hand their own.
 struct UninstallerEnv {
   Housekeeping* housekeeping = nullptr;
-  std::shared_ptr<Workspace> workspace;
+  std::shared_ptr<Workspace> workspace;  // the platform's, at the time of use, when empty
   QString executablePath;            // its folder is the bundle when it holds our bundle.json
   QStringList applicationsFolders;   // a bundle inside one of these goes to the trash
   std::function<void()> restoreTint;

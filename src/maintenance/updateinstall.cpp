@@ -19,6 +19,7 @@
 #include "maintenance/updatebundle.h"
 #include "platform/codesignature.h"
 #include "platform/launchagents.h"
+#include "platform/platform.h"
 #include "platform/workspace.h"
 
 namespace qo {
@@ -74,7 +75,9 @@ UpdateInstall* Updater::currentInstall() const { return static_cast<UpdateInstal
 void Updater::showInstallFailure(const QString& informativeText) {
   const int choice = alert(QStringLiteral("The update couldn't be installed"), informativeText,
                            {QStringLiteral("Open Website"), QStringLiteral("Cancel")});
-  if (choice == 0 && env_.workspace) env_.workspace->open(env_.site);
+  if (choice != 0) return;
+  const auto workspace = env_.workspace ? env_.workspace : Platform::current().workspace;
+  if (workspace) workspace->open(env_.site);
 }
 
 UpdateInstall::UpdateInstall(Updater& updater, Updater::Manifest manifest, std::function<void()> failed)

@@ -83,7 +83,6 @@ UpdaterEnv UpdaterEnv::fromProcess() {
   const Housekeeping& housekeeping = Housekeeping::shared();
   env.defaults = platform.defaults;
   env.alerts = std::make_shared<MessageBoxPresenter>();
-  env.workspace = platform.workspace;
   env.launchAgents = platform.launchAgents;
   env.codeSignature = platform.codeSignature;
   env.site = QUrl(QStringLiteral(QO_MAKER_SITE_URL));

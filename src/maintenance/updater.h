@@ -48,7 +48,7 @@ void followRedirectsOnlyTo(QNetworkReply* reply, const QString& scheme, const QS
 struct UpdaterEnv {
   std::shared_ptr<Defaults> defaults;
   std::shared_ptr<AlertPresenter> alerts;
-  std::shared_ptr<Workspace> workspace;
+  std::shared_ptr<Workspace> workspace;        // the platform's, at the time of use, when empty
   std::shared_ptr<LaunchAgents> launchAgents;  // runs the swap after the quit
   std::shared_ptr<CodeSignature> codeSignature;
   QUrl site;                                   // the maker's web site: its manifest and its host

@@ -11,7 +11,7 @@
 #include "maintenance/bundleswap.h"
 #include "platform/processes.h"
 #include "support/eventloop.h"
-#include "support/qtprinters.h"
+#include "support/qstringprinter.h"
 #include "support/testarchive.h"
 
 namespace qo {

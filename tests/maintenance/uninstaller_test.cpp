@@ -11,7 +11,7 @@
 #include "platform/defaults.h"
 #include "platform/linux/systemduseragents.h"
 #include "support/fakeworkspace.h"
-#include "support/qtprinters.h"
+#include "support/qstringprinter.h"
 #include "support/recordingalerts.h"
 #include "support/testarchive.h"
 

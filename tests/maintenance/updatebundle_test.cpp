@@ -10,7 +10,7 @@
 
 #include "maintenance/updatebundle.h"
 #include "platform/linux/ed25519signature.h"
-#include "support/qtprinters.h"
+#include "support/qstringprinter.h"
 #include "support/testarchive.h"
 #include "support/testsigner.h"
 

@@ -14,7 +14,7 @@
 #include "support/fakeworkspace.h"
 #include "support/httptestserver.h"
 #include "support/manualscheduler.h"
-#include "support/qtprinters.h"
+#include "support/qstringprinter.h"
 #include "support/recordingalerts.h"
 #include "support/testsigner.h"
 
