@@ -1,8 +1,10 @@
 #include <QApplication>
+#include <QSurfaceFormat>
 
 #include <cstring>
 
 #include "core/appdelegate.h"
+#include "ui/scenesurface.h"
 #include "core/appinfo.h"
 #include "core/appstate.h"
 #include "core/housekeeping.h"
@@ -20,6 +22,9 @@ int main(int argc, char** argv) {
     return qo::runSwapMode(QCoreApplication::arguments().mid(2));
   }
 
+  // Both scene windows share textures, and every scene surface asks for the same format.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QSurfaceFormat::setDefaultFormat(qo::ui::SceneSurface::format());
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorvane Orbel"));
   QApplication::setApplicationVersion(qo::appVersion());

@@ -6,9 +6,11 @@
 #include "core/settings.h"
 #include "lyrics/lyricsfetcher.h"
 #include "lyrics/lyricsmodel.h"
+#include "lyrics/translation.h"
 #include "platform/defaults.h"
 #include "platform/linux/cld2recognizer.h"
 #include "support/eventloop.h"
+#include "support/qstringprinter.h"
 #include "support/faketranslator.h"
 #include "support/httptestserver.h"
 #include "support/lyricsprinters.h"
@@ -115,6 +117,12 @@ TEST_F(ModelTranslationTest, ALateResultNeverLandsOnANewerTrackOrLanguage) {
   test::spin(50);  // the first run's result arrives too, and is dropped
   EXPECT_EQ(m->translations(), (QMap<int, QString>{{0, "[LAS ESTRELLAS BRILLAN SOBRE EL MAR]"},
                                                    {1, "[CAMINO SOLO POR LA CIUDAD DORMIDA]"}}));
+  EXPECT_EQ(m->translatedKey(), "2|en");
+  // Whenever a stale result comes, it is dropped.
+  TranslationResult stale;
+  stale.translations.insert(0, "stale");
+  m->applyTranslations(0, stale, "1|en");
+  EXPECT_EQ(m->translations().value(0), "[LAS ESTRELLAS BRILLAN SOBRE EL MAR]");
   EXPECT_EQ(m->translatedKey(), "2|en");
 
   // The user's language changes: a new key, a new run into the new language.

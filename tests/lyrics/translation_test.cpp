@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "lyrics/translation.h"
+#include "platform/linux/apertiumtranslator.h"
 #include "platform/linux/cld2recognizer.h"
 #include "support/faketranslator.h"
 #include "support/lyricsprinters.h"
+#include "support/qstringprinter.h"
 
 namespace qo {
 namespace {
@@ -209,6 +211,23 @@ TEST_F(TranslateLyricsTest, BadInputNeverBreaksARun) {
   const auto none = translateLyrics(linesOf(kSpanish), "en", nullptr, nullptr);
   EXPECT_TRUE(none.translations.isEmpty());
   EXPECT_TRUE(none.notes.isEmpty());
+}
+
+// CLD2 and the real Apertium with the English-Spanish pair: a Spanish song with blank
+// gaps, a one-word line and an English chorus, translated for an English speaker.
+TEST(Translation, ASpanishSongThroughCld2AndApertium) {
+  Cld2Recognizer cld2;
+  ApertiumTranslator apertium(nullptr);
+  ASSERT_EQ(apertium.status("es", "en"), Availability::installed) << "scripts/setup installs apertium-eng-spa";
+  const QStringList texts = kSpanish.mid(0, 4) + QStringList{"", "Amor"} + kEnglishChorus +
+                            QStringList{"Las estrellas brillan sobre el mar xyzzq"};
+  const auto r = translateLyrics(linesOf(texts), "en", &cld2, &apertium);
+  EXPECT_TRUE(r.notes.isEmpty());
+  // The Spanish lines, each under its own id; the blank and the English lines have none.
+  EXPECT_EQ(r.translations.keys(), (QList<int>{0, 1, 2, 3, 5, 10}));
+  EXPECT_EQ(r.translations.value(0), "Dancing under the moon all night");
+  EXPECT_TRUE(r.translations.value(10).endsWith("xyzzq")) << r.translations.value(10).toStdString();
+  for (const QString& t : r.translations) EXPECT_FALSE(t.contains(u'*')) << t.toStdString();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/linux/apertiumtranslator.h"
 #include "platform/linux/packageinstaller.h"
 #include "support/eventloop.h"
+#include "support/qstringprinter.h"
 
 namespace qo {
 namespace {
@@ -133,7 +134,13 @@ TEST(Apertium, FailingTranslatorsFailTheBatch) {
   ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
   const int child = pid.readAll().trimmed().toInt();
   ASSERT_GT(child, 0);
-  EXPECT_TRUE(test::waitUntil([&] { return ::kill(child, 0) != 0; }));
+  // Gone, or a zombie waiting for whoever adopted it.
+  auto gone = [child] {
+    if (::kill(child, 0) != 0) return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+  };
+  EXPECT_TRUE(test::waitUntil(gone));
 
   // A stand-in that works, to show the cases above fail for their own reasons.
   ApertiumTranslator ok({.program = modes.program("cat\n"), .dataDir = modes.path()}, nullptr);
