@@ -19,6 +19,7 @@
 #include "lyrics/lyricsyncsession.h"
 #include "lyrics/lyricsyncwindow.h"
 #include "lyrics/syncinvite.h"
+#include "maintenance/uninstaller.h"
 #include "maintenance/updater.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
@@ -89,8 +90,7 @@ MenuBarController::Services MenuBarController::Services::process() {
   s.canSync = [] { return LyricSyncSession::shared().canSync(); };
   s.syncLyrics = [] { LyricSyncWindow::shared().show(); };
   s.checkForUpdates = [] { Updater::shared().check(true); };
-  // The uninstaller comes with the self-update work.
-  s.uninstall = [] {};
+  s.uninstall = [] { uninstallApp(); };
   s.diagnostics = [](std::function<void(const QString&)> done) { diagnosticsText(std::move(done)); };
   s.openProblemReport = [] { qo::openProblemReport(); };
   s.showAbout = [] { AboutPanel::showShared(); };
