@@ -15,6 +15,7 @@
 #include "core/appstate.h"
 #include "core/lockpanel.h"
 #include "core/palette.h"
+#include "visuals/sceneenv.h"
 #include "base/scheduler.h"
 
 class QSocketNotifier;
@@ -62,6 +63,11 @@ class AppDelegate : public QObject {
   void setDemo(bool demo) { demo_ = demo; }
   // The frame of the screen that carries the panel bar; empty when there is no screen.
   static QRect firstScreenFrame();
+
+  // What the scene windows' views read: the delegate's state and player with the
+  // process's other shared objects, unless set.
+  std::function<SceneEnv()> sceneEnv;
+  SceneEnv standardSceneEnv();
 
   // Lock overlay (the lock controller).
   void makeLockPanel();

@@ -3,6 +3,7 @@
 
 #include "core/appdelegate.h"
 #include "core/lockcontroller.h"
+#include "visuals/scene.h"
 
 namespace qo {
 
@@ -12,7 +13,19 @@ QRect AppDelegate::firstScreenFrame() {
 }
 
 void AppDelegate::makeLockPanel() { lock_->makeLockPanel(); }
-SceneContainer* AppDelegate::makeContentView(Presentation presentation) { return new SceneContainer(presentation); }
+SceneContainer* AppDelegate::makeContentView(Presentation presentation) {
+  auto* container = new SceneContainer(presentation);
+  buildScene(container->backgroundLayer(), container->sceneLayer(), presentation, sceneEnv ? sceneEnv() : standardSceneEnv());
+  return container;
+}
+
+SceneEnv AppDelegate::standardSceneEnv() {
+  SceneEnv env = SceneEnv::shared();
+  env.state = &state_;
+  env.player = &player_;
+  env.demo = demo_;
+  return env;
+}
 void AppDelegate::registerLockObservers() { lock_->registerLockObservers(); }
 void AppDelegate::startLockPoll() { lock_->startLockPoll(); }
 void AppDelegate::showLockOverlay() { lock_->showLockOverlay(); }

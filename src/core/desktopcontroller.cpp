@@ -73,6 +73,7 @@ DesktopController::~DesktopController() {
 void DesktopController::makeDesktopWindow() {
   if (window_) return;
   window_ = new DesktopWindow(d_.firstScreenFrame());
+  window_->setContentView(d_.makeContentView(Presentation::desktop));
 }
 
 bool DesktopController::desktopModeOn() const {

@@ -1,22 +1,9 @@
 #include "core/desktopwindow.h"
 
-#include <QGuiApplication>
-
 #include "platform/platform.h"
 #include "platform/windowserver.h"
-#include "ui/scenesurface.h"
-#include "visuals/scene.h"
-#include "visuals/sceneenv.h"
 
 namespace qo {
-
-namespace {
-// Platforms without OpenGL windows (the offscreen one of the tests) show no scene.
-bool platformHasGlWindows() {
-  const QString name = QGuiApplication::platformName();
-  return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
-}
-}  // namespace
 
 DesktopWindow::DesktopWindow(const QRect& frame, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
@@ -25,19 +12,25 @@ DesktopWindow::DesktopWindow(const QRect& frame, QWidget* parent)
   setAttribute(Qt::WA_NoSystemBackground);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_X11DoNotAcceptFocus);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_QuitOnClose, false);
-  setWindowTitle(QStringLiteral("Quorvane Orbel wallpaper"));
+  setWindowTitle(QStringLiteral("Quorvane Orbel"));
   if (auto server = Platform::current().windowServer) server->setLevel(*this, WindowLevel::aboveDesktop);
   setGeometry(frame);
-  if (platformHasGlWindows()) {
-    surface_ = new ui::SceneSurface(this);
-    surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    buildScene(surface_->renderer(), Presentation::desktop, SceneEnv::shared());
-    surface_->setGeometry(rect());
-  }
 }
 
 DesktopWindow::~DesktopWindow() = default;
+
+void DesktopWindow::setContentView(QWidget* view) {
+  if (content_ == view) return;
+  delete content_.data();
+  content_ = view;
+  if (!view) return;
+  view->setParent(this);
+  view->setAttribute(Qt::WA_TransparentForMouseEvents);
+  view->setGeometry(rect());
+  view->show();
+}
 
 void DesktopWindow::orderFront() {
   // The window manager drops a window's states when it is withdrawn: set them again.
@@ -50,7 +43,7 @@ void DesktopWindow::orderOut() { hide(); }
 
 void DesktopWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (surface_) surface_->setGeometry(rect());
+  if (content_) content_->setGeometry(rect());
 }
 
 }  // namespace qo

@@ -4,20 +4,20 @@
 #include <QRect>
 #include <QWidget>
 
-#include "ui/scenesurface.h"
-
 namespace qo {
-
 
 // The live wallpaper's window: frameless, transparent, never focused and never taking
 // the pointer, on every workspace, kept above the desktop and below every other window.
-// It hosts the desktop scene on one OpenGL surface, drawn only while the window shows.
+// Its content view hosts the desktop scene.
 class DesktopWindow : public QWidget {
   Q_OBJECT
 
  public:
   explicit DesktopWindow(const QRect& frame, QWidget* parent = nullptr);
   ~DesktopWindow() override;
+
+  void setContentView(QWidget* view);
+  QWidget* contentView() const { return content_; }
 
   // Shows the window below the others without activating anything; takes it away.
   void orderFront();
@@ -29,14 +29,11 @@ class DesktopWindow : public QWidget {
   // Whether other windows cover it entirely; Linux cannot tell, so never.
   bool occluded() const { return false; }
 
-  // The scene's surface; none where the platform has no OpenGL windows.
-  ui::SceneSurface* surface() const { return surface_; }
-
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QPointer<ui::SceneSurface> surface_;
+  QPointer<QWidget> content_;
   bool ignores_ = true;
 };
 

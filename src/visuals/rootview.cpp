@@ -1,16 +1,12 @@
 #include "visuals/rootview.h"
 
-#include <QDateTime>
-#include <QLocale>
-#include <QPainter>
-#include <QTimer>
-
 #include "core/player.h"
 #include "platform/defaults.h"
-#include "ui/frameclock.h"
-#include "ui/gltexture.h"
-#include "ui/paint.h"
 #include "ui/scenerenderer.h"
+#include "visuals/artworkview.h"
+#include "visuals/clockview.h"
+#include "visuals/controlspanel.h"
+#include "visuals/topleftbuttons.h"
 
 namespace qo {
 
@@ -19,89 +15,6 @@ using ui::SceneItem;
 using ui::Transition;
 
 namespace {
-
-// An element's place in the stack: carries its frame, presence and transition; the
-// element's own item lives inside it, filling it, while the element is shown or leaving.
-class ElementSlot final : public SceneItem {
- public:
-  std::function<void()> onTap;
-  void pointerReleased(QPointF, bool inside) override {
-    if (inside && onTap) onTap();
-  }
-};
-
-// Stand-ins for the pieces drawn elsewhere until those land: the cover as a rounded tile
-// and the time in large light type.
-class ArtworkStandIn final : public SceneItem {
- public:
-  ArtworkStandIn(const SceneEnv& env, double radius) : env_(env), radius_(radius) { load(); }
-  void setRadius(double r) {
-    radius_ = r;
-    update();
-  }
-  void load() {
-    if (env_.player && !env_.player->artwork().isNull())
-      texture_.setImage(env_.player->artwork());
-    else
-      texture_.clear();
-    update();
-  }
-  void paint(ui::GlPainter& p) override {
-    p.drawShadow(bounds(), radius_, QColor::fromRgbF(0, 0, 0, 0.4), 1.6 * radius_, QPointF(0, 0.7 * radius_));
-    p.fillRoundedRect(bounds(), radius_, QColor::fromRgbF(1, 1, 1, 0.08));
-    if (!texture_.isEmpty()) p.drawTextureFill(texture_, bounds(), radius_);
-  }
-
- private:
-  SceneEnv env_;
-  double radius_;
-  ui::GlTexture texture_;
-};
-
-class ClockStandIn final : public SceneItem {
- public:
-  explicit ClockStandIn(double height) : height_(height) {
-    timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { redraw(); });
-    redraw();
-  }
-  void setHeight(double h) {
-    if (h == height_) return;
-    height_ = h;
-    redraw();
-  }
-  void paint(ui::GlPainter& p) override {
-    if (texture_.isEmpty()) return;
-    const QSizeF s = texture_.size();
-    p.drawTexture(texture_, QRectF((size().width() - s.width()) / 2, 0, s.width(), s.height()));
-  }
-
- private:
-  void redraw() {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString time = QLocale().toString(now.time(), QStringLiteral("h:mm"));
-    const QString date = QLocale().toString(now.date(), QStringLiteral("ddd d MMM"));
-    const QFont big = ui::systemFont(0.15 * height_, QFont::DemiBold);
-    const QFont small = ui::systemFont(0.027 * height_, QFont::DemiBold);
-    const double w = std::max(QFontMetricsF(big).horizontalAdvance(time), 10.0) + 20;
-    const double h = QFontMetricsF(big).height() + QFontMetricsF(small).height() - 0.015 * height_;
-    texture_.paint(QSizeF(w, h), 2.0, [&](QPainter& p) {
-      p.setPen(QColor::fromRgbF(1, 1, 1, 0.62));
-      p.setFont(small);
-      p.drawText(QRectF(0, 0, w, QFontMetricsF(small).height()), Qt::AlignHCenter | Qt::AlignTop, date);
-      p.setFont(big);
-      p.drawText(QRectF(0, QFontMetricsF(small).height() - 0.015 * height_, w, QFontMetricsF(big).height()),
-                 Qt::AlignHCenter | Qt::AlignTop, time);
-    });
-    update();
-    const int msToMinute = 60000 - static_cast<int>(now.time().msecsSinceStartOfDay() % 60000);
-    timer_.start(msToMinute + 50);
-  }
-
-  double height_;
-  ui::GlTexture texture_;
-  QTimer timer_;
-};
 
 Transition transitionOf(RootView::Element e, bool insertion) {
   using E = RootView::Element;
@@ -137,14 +50,12 @@ RootView::RootView(const SceneEnv& env, Presentation role)
   name = QStringLiteral("rootView");
   for (int i = 0; i < kElementCount; ++i) {
     const auto e = static_cast<Element>(i);
-    auto* s = add<ElementSlot>();
+    // An element's place in the stack: its frame, presence and transition; the element's
+    // own item lives inside it, filling it, while the element shows or leaves.
+    auto* s = add<SceneItem>();
     s->name = QString::fromLatin1(nameOf(e));
     s->setTransitions(transitionOf(e, true), transitionOf(e, false));
     s->setPresent(false, Animation::none());
-    if (e == Element::artwork) {
-      s->setAcceptsPointer(true);
-      s->onTap = [this] { expandFromArtwork(); };
-    }
     slots_[static_cast<std::size_t>(i)] = s;
   }
 
@@ -162,9 +73,6 @@ RootView::RootView(const SceneEnv& env, Presentation role)
   if (Player* pl = env_.player) {
     QObject::connect(pl, &Player::trackChanged, ctx, again);
     QObject::connect(pl, &Player::isPlayingChanged, ctx, again);
-    QObject::connect(pl, &Player::artworkChanged, ctx, [this] {
-      if (auto* a = dynamic_cast<ArtworkStandIn*>(content(Element::artwork))) a->load();
-    });
   }
   if (Defaults* d = env_.defaults) QObject::connect(d, &Defaults::changed, ctx, again);
 }
@@ -272,14 +180,29 @@ void RootView::place(Element e, bool present, const QRectF& frame) {
 std::unique_ptr<SceneItem> RootView::make(Element e) {
   std::unique_ptr<SceneItem> item;
   switch (e) {
-    case Element::artwork:
-      item = std::make_unique<ArtworkStandIn>(env_, plan_.layout.artRadius);
+    case Element::ring:
+      item = std::make_unique<SceneItem>();  // the ring visualiser comes with its own work
       break;
     case Element::clock:
-      item = std::make_unique<ClockStandIn>(size().height());
+      item = std::make_unique<ClockView>(env_, size().height());
       break;
-    default:
-      item = std::make_unique<SceneItem>();
+    case Element::lyrics:
+      item = std::make_unique<SceneItem>();  // the lyrics column comes with its own work
+      break;
+    case Element::controls:
+      item = std::make_unique<ControlsPanel>(env_);
+      break;
+    case Element::bars:
+      item = std::make_unique<SceneItem>();  // the bars come with their own work
+      break;
+    case Element::artwork: {
+      auto art = std::make_unique<ArtworkView>(env_, plan_.layout.artRadius);
+      art->onTap = [this] { expandFromArtwork(); };
+      item = std::move(art);
+      break;
+    }
+    case Element::topLeft:
+      item = std::make_unique<TopLeftButtons>(env_);
       break;
   }
   item->name = QString::fromLatin1(nameOf(e)) + QStringLiteral("View");
@@ -289,10 +212,13 @@ std::unique_ptr<SceneItem> RootView::make(Element e) {
 void RootView::configure(Element e, SceneItem& item) {
   switch (e) {
     case Element::artwork:
-      if (auto* a = dynamic_cast<ArtworkStandIn*>(&item)) a->setRadius(plan_.layout.artRadius);
+      if (auto* a = dynamic_cast<ArtworkView*>(&item)) {
+        a->setRadius(plan_.layout.artRadius);
+        a->bump().setAmount(plan_.bumpAmount);
+      }
       break;
     case Element::clock:
-      if (auto* c = dynamic_cast<ClockStandIn*>(&item)) c->setHeight(size().height());
+      if (auto* c = dynamic_cast<ClockView*>(&item)) c->setHeight(size().height());
       break;
     default:
       break;

@@ -6,13 +6,14 @@
 namespace qo {
 
 namespace ui {
-class SceneRenderer;
+class SceneItem;
 }
 class RootView;
 
-// Fills a scene window's renderer with the content every scene window gets: the
-// ambient background of the presentation under the scene of that role. Answers the
+// Fills the two layers of a scene window with what every scene window gets: the ambient
+// background of the presentation, and above it the scene of that role. Answers the
 // scene's root view.
-RootView* buildScene(ui::SceneRenderer& renderer, Presentation role, const SceneEnv& env);
+RootView* buildScene(ui::SceneItem& backgroundLayer, ui::SceneItem& sceneLayer, Presentation role,
+                     const SceneEnv& env);
 
 }  // namespace qo
