@@ -43,6 +43,9 @@ AppSettingsSources::AppSettingsSources() : defaults_(Platform::current().default
   connect(&lyrics, &LyricsModel::statusChanged, this, fire);
   connect(&lyrics, &LyricsModel::timedByYouChanged, this, fire);
   connect(&lyrics, &LyricsModel::translationNotesChanged, this, fire);
+  Updater& updater = Updater::shared();
+  connect(&updater, &Updater::statusChanged, this, fire);
+  connect(&updater, &Updater::busyChanged, this, fire);
   PermissionStatus& perms = PermissionStatus::shared();
   connect(&perms, &PermissionStatus::spotifyChanged, this, fire);
   connect(&perms, &PermissionStatus::musicChanged, this, fire);
@@ -91,11 +94,8 @@ void AppSettingsSources::openPrivacyPane(const QString& anchor) { qo::openPrivac
 
 QString AppSettingsSources::updateStatus() const { return Updater::shared().status(); }
 bool AppSettingsSources::updateBusy() const { return Updater::shared().busy(); }
-std::optional<QDateTime> AppSettingsSources::lastUpdateCheck() const { return std::nullopt; }
-void AppSettingsSources::checkForUpdates() {
-  Updater::shared().check(true);
-  emit changed();
-}
+std::optional<QDateTime> AppSettingsSources::lastUpdateCheck() const { return Updater::lastChecked(*defaults_); }
+void AppSettingsSources::checkForUpdates() { Updater::shared().check(true); }
 
 std::optional<QString> AppSettingsSources::overlayOffReason() const { return qo::overlayOffReason(); }
 QString AppSettingsSources::appVersion() const { return qo::appVersion(); }
