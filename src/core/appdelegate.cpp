@@ -27,7 +27,9 @@
 #include "platform/defaults.h"
 #include "platform/platform.h"
 #include "settings/menubarcontroller.h"
+#include "settings/settingspanel.h"
 #include "visuals/beatmeter.h"
+#include "visuals/topleftbuttons.h"
 
 namespace qo {
 
@@ -87,6 +89,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   player_.start();
   LyricsModel::shared().attach(&player_);
 
+  // The full-screen scene's settings panel: laid over the scene's surface, which draws its glass.
+  TopLeftButtons::setSettingsWidgetFactory([](QWidget* parent) {
+    auto* panel = new SettingsPanel(parent);
+    panel->setDrawsGlass(false);
+    return panel;
+  });
   makeLockPanel();
   makeDesktopWindow();
 
