@@ -31,7 +31,9 @@
 #include "platform/platform.h"
 #include "platform/screensleep.h"
 #include "settings/menubarcontroller.h"
+#include "settings/settingspanel.h"
 #include "visuals/beatmeter.h"
+#include "visuals/topleftbuttons.h"
 
 namespace qo {
 
@@ -93,6 +95,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   player_.start();
   LyricsModel::shared().attach(&player_);
 
+  // The full-screen scene's settings panel: laid over the scene's surface, which draws its glass.
+  TopLeftButtons::setSettingsWidgetFactory([](QWidget* parent) {
+    auto* panel = new SettingsPanel(parent);
+    panel->setDrawsGlass(false);
+    return panel;
+  });
   makeLockPanel();
   makeDesktopWindow();
 
