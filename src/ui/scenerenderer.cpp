@@ -11,6 +11,7 @@ namespace qo::ui {
 SceneRenderer::SceneRenderer(QObject* parent) : QObject(parent), root_(std::make_unique<SceneItem>()) {
   root_->name = QStringLiteral("root");
   root_->setRendererRecursive(this);
+  root_->refreshShown();
 }
 
 SceneRenderer::~SceneRenderer() {
@@ -24,8 +25,10 @@ void SceneRenderer::clear() {
 
 void SceneRenderer::setSize(QSizeF size) {
   if (!size.isValid()) size = QSizeF(0, 0);
+  const bool changed = size != root_->size();
   root_->setFrame(QRectF(QPointF(0, 0), size), Animation::none());
   requestUpdate();
+  if (changed) emit sizeChanged(size);
 }
 
 void SceneRenderer::render(unsigned target, QSize pixelSize, double dpr, const QColor& clear) {
