@@ -82,7 +82,9 @@ QImage decodeCover(const QByteArray& bytes) {
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  reader.setAllocationLimit(static_cast<int>(4LL * maxCoverSide * maxCoverSide / (1024 * 1024)));
+  // Megabytes for the largest 32-bit cover, rounded up so a full-size one still fits.
+  constexpr long long mb = 1024 * 1024;
+  reader.setAllocationLimit(static_cast<int>((4LL * maxCoverSide * maxCoverSide + mb - 1) / mb));
   const QSize size = reader.size();
   if (size.isValid() && (size.width() > maxCoverSide || size.height() > maxCoverSide)) return {};
   QImage image = reader.read();

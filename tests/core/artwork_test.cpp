@@ -130,22 +130,30 @@ quint32 crc32(const QByteArray& data) {
   return c ^ 0xffffffffu;
 }
 
+QByteArray bigEndian(quint32 v) {
+  QByteArray out;
+  for (int i = 3; i >= 0; --i) out.append(char((v >> (8 * i)) & 0xff));
+  return out;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
+  const QByteArray body = type + data;
+  return bigEndian(static_cast<quint32>(data.size())) + body + bigEndian(crc32(body));
+}
+
+QByteArray pngIHDR(quint32 w, quint32 h, char colourType) {
+  return pngChunk("IHDR", bigEndian(w) + bigEndian(h) + QByteArray(1, 8) + QByteArray(1, colourType) + QByteArray(3, 0));
+}
+
+const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+
 // A PNG whose header claims `w` x `h` pixels.
-QByteArray pngHeader(quint32 w, quint32 h) {
-  QByteArray ihdr("IHDR");
-  auto be = [&](quint32 v) {
-    for (int i = 3; i >= 0; --i) ihdr.append(char((v >> (8 * i)) & 0xff));
-  };
-  be(w);
-  be(h);
-  ihdr.append("\x08\x06\x00\x00\x00", 5);
-  QByteArray png("\x89PNG\r\n\x1a\n", 8);
-  png.append("\x00\x00\x00\x0d", 4);
-  png.append(ihdr);
-  const quint32 crc = crc32(ihdr);
-  for (int i = 3; i >= 0; --i) png.append(char((crc >> (8 * i)) & 0xff));
-  png.append(QByteArray(200, '\0'));
-  return png;
+QByteArray pngHeader(quint32 w, quint32 h) { return pngSignature + pngIHDR(w, h, 6) + QByteArray(200, '\0'); }
+
+// A real black RGB PNG of `w` x `h` pixels.
+QByteArray blackPng(quint32 w, quint32 h) {
+  const QByteArray rows(static_cast<qsizetype>(h) * (1 + 3 * w), '\0');  // filter byte 0 and black per row
+  return pngSignature + pngIHDR(w, h, 2) + pngChunk("IDAT", qCompress(rows, 1).mid(4)) + pngChunk("IEND", {});
 }
 
 }  // namespace
@@ -247,6 +255,10 @@ TEST(ArtworkDecode, RealCoversDecodeAndJunkDoesNot) {
   EXPECT_TRUE(artwork::decodeCover(QByteArray(500, 'x')).isNull());
   EXPECT_TRUE(artwork::decodeCover(fixture("blocks300.jpg").left(20)).isNull());
   EXPECT_TRUE(artwork::decodeCover(pngHeader(20000, 20000)).isNull());
+  // The side limit holds up to its last pixel: the memory limit is rounded up, not down.
+  EXPECT_EQ(artwork::decodeCover(blackPng(artwork::maxCoverSide, artwork::maxCoverSide)).size(),
+            QSize(artwork::maxCoverSide, artwork::maxCoverSide));
+  EXPECT_TRUE(artwork::decodeCover(blackPng(artwork::maxCoverSide + 1, 10)).isNull());
   EXPECT_TRUE(artwork::decodeCover(QByteArray(artwork::maxCoverBytes + 1, '\0')).isNull());
 }
 
