@@ -278,6 +278,10 @@ Request::Request(const std::optional<QUrl>& url, Done done, QObject* parent) : Q
     return;
   }
   QNetworkRequest req = sessionRequest(*url);
+  // The default cache policy: a forced reload would send "Cache-Control: no-cache" and
+  // "Pragma: no-cache", which pass every lookup by the service's caches. The session
+  // keeps no cache of its own, so nothing stale can come back.
+  req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
   req.setTransferTimeout(requestTimeoutMs());
   req.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
   reply_ = sharedSession().get(req);

@@ -72,7 +72,14 @@ TEST_F(FetcherTest, ExactLookupWithTimedLyricsAsksOnce) {
   EXPECT_EQ(req.target, "/api/get?track_name=Song&artist_name=Artist&album_name=Album&duration=91");
   EXPECT_EQ(req.headers.value("user-agent"), F::userAgent().toUtf8());
   EXPECT_EQ(F::userAgent(), "Quorvane Orbel v" + appVersion() + " (" QO_MAKER_SITE_URL ")");
+  // The protocol's own headers and the user agent: no cookie, and no cache directive
+  // that would send every lookup past the service's caches.
+  for (const QByteArray& name : req.headers.keys())
+    EXPECT_TRUE((QList<QByteArray>{"host", "connection", "accept-encoding", "accept-language", "user-agent"}.contains(name)))
+        << name.constData();
   EXPECT_FALSE(req.headers.contains("cookie"));
+  EXPECT_FALSE(req.headers.contains("cache-control"));
+  EXPECT_FALSE(req.headers.contains("pragma"));
 }
 
 TEST_F(FetcherTest, QueryValuesArePercentEncodedOneByOne) {
