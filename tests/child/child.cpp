@@ -1,6 +1,7 @@
 // A small program that the lifecycle tests start as a child process, to put the
 // watchdog and the signal path under conditions a test cannot create in its own
-// process (a blocked main thread, an abort).
+// process (a blocked main thread, an abort), and to be killed while it holds a
+// private sound server.
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include "base/clock.h"
 #include "base/numbers.h"
 #include "core/watchdog.h"
+#include "support/pulseserver.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -37,6 +39,18 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       QCoreApplication::exit(0);
     });
+    return app.exec();
+  }
+  if (mode == QLatin1String("pulse")) {
+    // Starts a private sound server, tells its process id, and waits to be killed.
+    qo::test::PrivatePulseServer server;
+    if (!server.ok()) {
+      std::printf("skip %s\n", server.reason().toLocal8Bit().constData());
+      std::fflush(stdout);
+      return 0;
+    }
+    std::printf("server %lld\n", static_cast<long long>(server.processId()));
+    std::fflush(stdout);
     return app.exec();
   }
   return 2;

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -17,8 +21,19 @@
 
 namespace qo::test {
 
+// Makes a child that `process` starts die with the thread that starts it, however that
+// ends (a SIGKILL included), so no server or player outlives its test.
+inline void dieWithParent(QProcess& process) {
+  const pid_t parent = ::getpid();
+  process.setChildProcessModifier([parent] {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);  // the parent died before the line above
+  });
+}
+
 // A PulseAudio server of the test's own: a null sink and a native socket in a
-// temporary folder, with a home of its own. Killed when the object goes.
+// temporary folder, with a home of its own. Killed when the object goes, and when the
+// thread that made it ends (keep it on the test's main thread).
 class PrivatePulseServer {
  public:
   PrivatePulseServer() {
@@ -55,6 +70,7 @@ class PrivatePulseServer {
     env.remove(QStringLiteral("PULSE_SERVER"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     server_.setProcessEnvironment(env);
+    dieWithParent(server_);
     server_.setProcessChannelMode(QProcess::MergedChannels);
     server_.start(exe, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"),
                         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit=yes"),
@@ -91,6 +107,7 @@ class PrivatePulseServer {
   }
 
   bool ok() const { return ok_; }
+  qint64 processId() const { return server_.processId(); }
   QString reason() const { return reason_; }
   std::string address() const { return "unix:" + socket_.toStdString(); }
 
@@ -139,6 +156,7 @@ class PrivatePulseServer {
     args << raw.fileName();
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
+    dieWithParent(*p);
     p->start(QStringLiteral("pacat"), args);
     if (!p->waitForStarted(3000)) return nullptr;
     players_.push_back(std::move(p));
