@@ -9,8 +9,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cmath>
-#include <mutex>
 #include <vector>
 
 #include "platform/linux/pulsetap.h"
@@ -20,33 +18,6 @@ namespace {
 
 const QStringList kSpotify = {QStringLiteral("application.process.binary=spotify"),
                               QStringLiteral("application.name=Spotify")};
-
-// Frame i of a ramp of n frames holds (i + 1) / (2 n): each sample names its frame.
-std::vector<float> ramp(int n) {
-  std::vector<float> v(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<float>((i + 1) / (2.0 * n));
-  return v;
-}
-
-struct Received {
-  int n = 1;
-  std::mutex mutex;
-  std::vector<long> frames;
-
-  qo::AudioSink sink() {
-    return [this](const float* data, std::size_t samples, int channels) {
-      std::lock_guard lock(mutex);
-      for (std::size_t i = 0; i < samples; i += static_cast<std::size_t>(channels))
-        if (data[i] != 0.f) frames.push_back(std::lround(data[i] * 2.0 * n) - 1);
-    };
-  }
-  std::vector<long> take() {
-    std::lock_guard lock(mutex);
-    std::vector<long> out;
-    out.swap(frames);
-    return out;
-  }
-};
 
 bool ready(benchmark::State& state, const qo::test::PrivatePulseServer& server) {
   if (!server.ok()) state.SkipWithError(("no private PulseAudio server: " + server.reason().toStdString()).c_str());
@@ -60,15 +31,14 @@ void BM_TapMissesOfANewStream(benchmark::State& state) {
   qo::test::PrivatePulseServer server;
   if (!ready(state, server)) return;
   qo::PulseTap tap(server.address());
-  Received received;
-  received.n = 48000 / 2;
+  qo::test::RampRecorder received(48000 / 2);
   auto capture = tap.open(QStringLiteral("com.spotify.client"), {}, received.sink());
   for (auto _ : state) {
-    QProcess* player = server.playSamples(ramp(received.n), kSpotify);
+    QProcess* player = server.playSamples(qo::test::ramp(received.length()), kSpotify);
     if (!player || !player->waitForFinished(10000)) return state.SkipWithError("the player did not play");
     QThread::msleep(100);
     const std::vector<long> frames = received.take();
-    const long first = frames.empty() ? received.n : *std::min_element(frames.begin(), frames.end());
+    const long first = frames.empty() ? received.length() : *std::min_element(frames.begin(), frames.end());
     state.SetIterationTime(static_cast<double>(first) / 48000.0);
   }
 }
@@ -79,10 +49,9 @@ void BM_TapMissesOfAMovedStream(benchmark::State& state) {
   qo::test::PrivatePulseServer server;
   if (!ready(state, server)) return;
   qo::PulseTap tap(server.address());
-  Received received;
-  received.n = 48000 * 20;
+  qo::test::RampRecorder received(48000 * 20);
   auto capture = tap.open(QStringLiteral("com.spotify.client"), {}, received.sink());
-  QProcess* player = server.playSamples(ramp(received.n), kSpotify);
+  QProcess* player = server.playSamples(qo::test::ramp(received.length()), kSpotify);
   if (!player) return state.SkipWithError("the player did not start");
   QThread::msleep(500);
   const std::vector<std::uint32_t> streams = tap.findStreams(QStringLiteral("com.spotify.client"));

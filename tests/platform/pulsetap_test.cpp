@@ -3,8 +3,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <cmath>
-#include <mutex>
 #include <vector>
 
 #include "platform/linux/pulsetap.h"
@@ -20,35 +18,6 @@ const QStringList kSpotify = {QStringLiteral("application.process.binary=spotify
                               QStringLiteral("application.name=Spotify")};
 const QString kOurs = QStringLiteral("Quorvane Orbel");
 
-// A ramp whose every sample names its frame: frame i holds (i + 1) / (2 n).
-std::vector<float> ramp(int n) {
-  std::vector<float> v(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<float>((i + 1) / (2.0 * n));
-  return v;
-}
-
-// The ramp frames a capture received, in order of arrival (silence left out).
-class Received {
- public:
-  explicit Received(int n) : n_(n) {}
-  AudioSink sink() {
-    return [this](const float* data, std::size_t samples, int channels) {
-      std::lock_guard lock(mutex_);
-      for (std::size_t i = 0; i < samples; i += static_cast<std::size_t>(channels))
-        if (data[i] != 0.f) frames_.push_back(std::lround(data[i] * 2.0 * n_) - 1);
-    };
-  }
-  std::vector<long> frames() {
-    std::lock_guard lock(mutex_);
-    return frames_;
-  }
-
- private:
-  const int n_;
-  std::mutex mutex_;
-  std::vector<long> frames_;
-};
-
 // The player's new stream, and the same stream moved to another sink, are followed
 // from the server's events alone. Each time the sink holds the audio back until the
 // capture is there, so the check does not hang on how fast this machine is.
@@ -59,12 +28,12 @@ TEST(PulseTap, FollowsNewAndMovedStreamsFromTheServersEvents) {
 
   const int n = 3 * 48000;
   PulseTap tap(server.address());
-  Received received(n);
+  test::RampRecorder received(n);
   AudioTapResult capture = tap.open(QStringLiteral("com.spotify.client"), {}, received.sink());
   ASSERT_NE(capture.capture, nullptr) << capture.status;
 
   ASSERT_TRUE(server.pactl({QStringLiteral("suspend-sink"), QStringLiteral("qo_test"), QStringLiteral("1")}));
-  QProcess* player = server.playSamples(ramp(n), kSpotify);
+  QProcess* player = server.playSamples(test::ramp(n), kSpotify);
   ASSERT_NE(player, nullptr);
   ASSERT_TRUE(waitUntil([&] { return server.recordingsOn(QStringLiteral("qo_test"), kOurs) == 1; }, 10000))
       << "the new stream was not followed";

@@ -19,7 +19,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +37,44 @@ inline void dieWithParent(QProcess& process) {
     if (::getppid() != parent) ::_exit(1);  // the parent died before the line above
   });
 }
+
+// A ramp whose every sample names its frame: frame i of n holds (i + 1) / (2 n).
+inline std::vector<float> ramp(int n) {
+  std::vector<float> v(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<float>((i + 1) / (2.0 * n));
+  return v;
+}
+
+// The frames of a ramp of n frames that a capture received, in order of arrival
+// (silence left out). The sink may be called on any thread.
+class RampRecorder {
+ public:
+  explicit RampRecorder(int n) : n_(n) {}
+  int length() const { return n_; }
+  std::function<void(const float*, std::size_t, int)> sink() {
+    return [this](const float* data, std::size_t samples, int channels) {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < samples; i += static_cast<std::size_t>(channels))
+        if (data[i] != 0.f) frames_.push_back(std::lround(data[i] * 2.0 * n_) - 1);
+    };
+  }
+  std::vector<long> frames() {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+  // The frames so far, forgotten here.
+  std::vector<long> take() {
+    std::lock_guard lock(mutex_);
+    std::vector<long> out;
+    out.swap(frames_);
+    return out;
+  }
+
+ private:
+  const int n_;
+  std::mutex mutex_;
+  std::vector<long> frames_;
+};
 
 // A PulseAudio server of the test's own: a null sink and a native socket in a
 // temporary folder, with a home of its own. Killed when the object goes, and when the
