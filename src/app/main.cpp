@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QSurfaceFormat>
 
 #include "core/appdelegate.h"
+#include "ui/scenesurface.h"
 #include "core/appinfo.h"
 #include "core/appstate.h"
 #include "core/housekeeping.h"
@@ -11,6 +13,9 @@ int main(int argc, char** argv) {
   // Before any thread exists, so every thread inherits the blocked mask.
   qo::blockTermSignal();
 
+  // Both scene windows share textures, and every scene surface asks for the same format.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QSurfaceFormat::setDefaultFormat(qo::ui::SceneSurface::format());
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorvane Orbel"));
   QApplication::setApplicationVersion(qo::appVersion());

@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "core/housekeeping.h"
 #include "core/lockscreenlayer.h"
+#include "core/permissionstatus.h"
 #include "core/icontint.h"
 #include "core/player.h"
 #include "core/powermonitor.h"
@@ -63,7 +64,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   Defaults& defaults = *Platform::current().defaults;
   registerDefaultSettings(defaults);
 
-  IconTintMatcher::shared().restore();
+  IconTinter::shared().restore();
 
   {
     QPointer<AppDelegate> self(this);
@@ -82,6 +83,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     return;
   }
 
+  connect(&player_, &Player::automationBlocked, this, [](Source s) { showAutomationBlocked(s); });
   player_.start();
   LyricsModel::shared().attach(&player_);
 
@@ -152,7 +154,7 @@ void AppDelegate::installTermHandler() {
 }
 
 void AppDelegate::applicationWillTerminate() {
-  IconTintMatcher::shared().restore();
+  IconTinter::shared().restore();
   BeatMeter::shared().shutdown();
 }
 

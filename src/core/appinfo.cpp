@@ -56,6 +56,11 @@ QString appVersion() {
   return v.isEmpty() ? QStringLiteral("?") : v;
 }
 
+QString appBuild() {
+  const QString v = QStringLiteral(QO_APP_BUILD);
+  return v.isEmpty() ? QStringLiteral("?") : v;
+}
+
 QNetworkAccessManager& sharedSession() {
   static QNetworkAccessManager* session = [] {
     auto* m = new QNetworkAccessManager();

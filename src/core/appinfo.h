@@ -27,6 +27,8 @@ extern std::atomic<bool> overlayUnavailable;
 
 // The application's version text ("?" when the build has none).
 QString appVersion();
+// The build number ("?" when the build has none).
+QString appBuild();
 
 // The one network session: no cache, no cookies, no stored credentials. Belongs to
 // the main thread.

@@ -1,6 +1,9 @@
 #include "core/settings.h"
 
+#include <cmath>
+
 #include "visuals/beatmeter.h"
+#include "base/numbers.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
 
@@ -25,6 +28,20 @@ template BarsPlacement readEnumSetting(const Defaults&, const QString&, BarsPlac
 template AppTheme readEnumSetting(const Defaults&, const QString&, AppTheme);
 template BatterySaver readEnumSetting(const Defaults&, const QString&, BatterySaver);
 template SettingsPage readEnumSetting(const Defaults&, const QString&, SettingsPage);
+
+bool boolSetting(const Defaults& defaults, const QString& key, bool fallback) {
+  return defaults.contains(key) ? defaults.boolValue(key) : fallback;
+}
+
+double doubleSetting(const Defaults& defaults, const QString& key, double fallback) {
+  const QVariant v = defaults.object(key);
+  std::optional<double> d;
+  if (v.typeId() == QMetaType::QString)
+    d = num::parseDouble(v.toString().toStdString());
+  else if (v.canConvert<double>() && v.typeId() != QMetaType::QVariantMap && v.typeId() != QMetaType::QVariantList)
+    d = v.toDouble();
+  return d && std::isfinite(*d) ? *d : fallback;
+}
 
 void registerDefaultSettings(Defaults& defaults) {
   defaults.registerDefaults({

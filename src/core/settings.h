@@ -128,6 +128,11 @@ inline const QString iconTintSavedName = QStringLiteral("iconTintSavedName");
 inline const QString iconTintSavedColor = QStringLiteral("iconTintSavedColor");
 }  // namespace keys
 
+// A stored setting as a view binds it: the key's value when present and of the right
+// type (a double must be finite), else the setting's default.
+bool boolSetting(const Defaults& defaults, const QString& key, bool fallback);
+double doubleSetting(const Defaults& defaults, const QString& key, double fallback);
+
 // Registers the nine band-mix and intensity defaults in the registration domain.
 void registerDefaultSettings(Defaults& defaults);
 

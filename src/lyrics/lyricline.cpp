@@ -18,14 +18,6 @@ bool isNewline(char16_t c) {
 // Tab and the space separators.
 bool isLineSpace(char32_t c) { return c == U'\t' || QChar::category(c) == QChar::Separator_Space; }
 
-// Trims tabs and space separators at both ends (all of them are single UTF-16 units).
-QString trimLineSpace(QStringView s) {
-  qsizetype b = 0, e = s.size();
-  while (b < e && isLineSpace(s[b].unicode())) ++b;
-  while (e > b && isLineSpace(s[e - 1].unicode())) --e;
-  return s.mid(b, e - b).toString();
-}
-
 // The code point at i and the number of UTF-16 units it takes.
 char32_t codePointAt(QStringView s, qsizetype i, int* units) {
   const QChar c = s[i];
@@ -107,6 +99,13 @@ bool matchStamp(QStringView s, qsizetype i, Stamp* out) {
 }
 
 }  // namespace
+
+QString trimLineSpace(QStringView s) {
+  qsizetype b = 0, e = s.size();
+  while (b < e && isLineSpace(s[b].unicode())) ++b;
+  while (e > b && isLineSpace(s[e - 1].unicode())) --e;
+  return s.mid(b, e - b).toString();
+}
 
 QStringList splitAtNewlines(const QString& text) {
   QStringList pieces;

@@ -52,6 +52,9 @@ QSet<QString> lyricWordSet(const QString& text);
 // first later line; -1 when the first line is already later.
 int currentLineIndex(const LyricLines& lines, double t);
 
+// Trims tabs and space separators (Unicode category Zs) at both ends.
+QString trimLineSpace(QStringView s);
+
 // Splits at every newline character (U+000A to U+000D, U+0085, U+2028, U+2029), each
 // one a separator of its own.
 QStringList splitAtNewlines(const QString& text);

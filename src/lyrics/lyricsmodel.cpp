@@ -4,13 +4,20 @@
 #include <cmath>
 #include <limits>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include "base/languages.h"
 #include "core/appinfo.h"
 #include "base/clock.h"
 #include "core/settings.h"
 #include "lyrics/demolyrics.h"
 #include "lyrics/timingstore.h"
+#include "lyrics/translation.h"
 #include "platform/defaults.h"
+#include "platform/languagerecognizer.h"
 #include "platform/platform.h"
+#include "platform/translator.h"
 #include "ui/animation.h"
 
 namespace qo {
@@ -32,6 +39,19 @@ class PlayerFeed final : public PlaybackFeed {
   Player* player_;
 };
 
+// Translation runs here, off the main thread. A run that was cancelled still ends on
+// its own (the translator's time-out bounds it), so two threads let a new run start
+// while an old one finishes.
+QThreadPool& translationPool() {
+  static QThreadPool pool;
+  static const bool configured = [] {
+    pool.setMaxThreadCount(2);
+    return true;
+  }();
+  (void)configured;
+  return pool;
+}
+
 }  // namespace
 
 LyricsModel::Options LyricsModel::standardOptions() {
@@ -39,6 +59,8 @@ LyricsModel::Options LyricsModel::standardOptions() {
   o.defaults = Platform::current().defaults;
   o.clock = &SteadyClock::instance();
   o.demo = demoMode();
+  o.recognizer = Platform::current().languageRecognizer;
+  o.translator = Platform::current().translator;
   return o;
 }
 
@@ -300,9 +322,84 @@ void LyricsModel::applyUserTimings() {
   updateTranslation();
 }
 
+void LyricsModel::setTranslations(const QMap<int, QString>& translations, bool animated) {
+  if (translations == translations_) return;
+  auto write = [&] {
+    emit willChange();
+    translations_ = translations;
+    emit translationsChanged();
+  };
+  if (animated)
+    ui::withAnimation(ui::Animation::easeOut(0.4), write);
+  else
+    write();
+}
+
+void LyricsModel::setTranslationNotes(const QVector<TranslationNote>& notes) {
+  if (notes == translationNotes_) return;
+  emit willChange();
+  translationNotes_ = notes;
+  emit translationNotesChanged();
+}
+
 void LyricsModel::updateTranslation() {
-  // Translation of foreign lines plugs in here; until then nothing is translated and
-  // the translation fields stay as they are.
+  // Cancels the running task: its result no longer matches the generation.
+  ++translateGeneration_;
+  translateRunning_ = false;
+
+  const QString target = options_.userLanguage ? options_.userLanguage() : currentLanguageIdentifier();
+  auto clear = [this] {
+    setTranslations({}, false);
+    setTranslationNotes({});
+    translatedKey_.reset();
+  };
+  if (!setting(keys::lyricsTranslate) || (status_ != Status::synced && status_ != Status::plain) ||
+      lines_.isEmpty())
+    return clear();
+
+  QString trackPart;
+  if (const std::optional<Track> track = player_ ? player_->track() : std::nullopt)
+    trackPart = track->id;
+  else if (options_.demo)
+    trackPart = QStringLiteral("demo");
+  else
+    return clear();
+
+  const QString key = trackPart + u'|' + target;
+  if (translatedKey_ == key) return;  // the translations on show belong to this song and language
+
+  setTranslations({}, false);
+  setTranslationNotes({});
+
+  const std::uint64_t generation = translateGeneration_;
+  translateRunning_ = true;
+  QPointer<LyricsModel> self(this);
+  translationPool().start([self, generation, key, target, lines = lines_, recognizer = options_.recognizer,
+                           translator = options_.translator] {
+    const TranslationResult result = translateLyrics(lines, target, recognizer.get(), translator.get());
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [self, generation, result, key] {
+          if (self) self->applyTranslations(generation, result, key);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void LyricsModel::applyTranslations(std::uint64_t generation, const TranslationResult& result, const QString& key) {
+  // A newer updateTranslation owns the state.
+  if (generation != translateGeneration_) return;
+  translateRunning_ = false;
+  setTranslations(result.translations, true);
+  setTranslationNotes(result.notes);
+  // A run with notes is never taken as finished: the next call runs it again, which
+  // picks up a language installed meanwhile.
+  if (result.notes.isEmpty())
+    translatedKey_ = key;
+  else
+    translatedKey_.reset();
 }
 
 // --- The line timer -------------------------------------------------------------------

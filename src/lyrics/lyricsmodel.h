@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,9 @@ namespace qo {
 
 class Clock;
 class Defaults;
+class LanguageRecognizer;
+class Translator;
+struct TranslationResult;
 
 // What the lyrics model reads of the now-playing object. The application hands it the
 // Player; tests hand a scripted one.
@@ -55,6 +59,9 @@ class LyricsModel : public QObject {
     const Clock* clock = nullptr;        // steady clock for the timing re-check
     bool demo = false;                   // demo songs instead of lookups
     Scheduler* scheduler = nullptr;      // waits before a retry; the main thread's when empty
+    std::shared_ptr<LanguageRecognizer> recognizer;  // none: nothing is recognised
+    std::shared_ptr<Translator> translator;          // none: nothing can be translated
+    std::function<QString()> userLanguage;           // the target; the system locale's when empty
   };
 
   // The options of the running application.
@@ -91,6 +98,12 @@ class LyricsModel : public QObject {
   void applyUserTimings();
   // Brings the translations in line with the lines, track and setting.
   void updateTranslation();
+  // Publishes one run's result, unless a newer run has begun since it started.
+  void applyTranslations(std::uint64_t generation, const TranslationResult& result, const QString& key);
+  // Whether a translation run is under way.
+  bool translating() const { return translateRunning_; }
+  // The translation facility, for the settings' download of a language.
+  const std::shared_ptr<Translator>& translator() const { return options_.translator; }
   void load(const std::optional<Track>& track);
   void settingsChanged();
   // One step of the line timer.
@@ -136,6 +149,8 @@ class LyricsModel : public QObject {
   bool lyricsEnabled() const;
   bool setting(const QString& key) const;
   void cancelTask();
+  void setTranslations(const QMap<int, QString>& translations, bool animated);
+  void setTranslationNotes(const QVector<TranslationNote>& notes);
 
   Options options_;
 
@@ -147,6 +162,9 @@ class LyricsModel : public QObject {
   QMap<int, QString> translations_;
   QVector<TranslationNote> translationNotes_;
   std::optional<QString> translatedKey_;
+  // Bumped by every updateTranslation: a run publishes only while it is the newest.
+  std::uint64_t translateGeneration_ = 0;
+  bool translateRunning_ = false;
 
   std::optional<Cached> cached_;
   bool wasEnabled_ = false;

@@ -93,20 +93,21 @@ std::optional<QVector<double>> loadUserTiming(const Track& track, const QString&
   return loadUserTiming(track, plainText, *defaults);
 }
 
-void saveUserTiming(const QVector<double>& times, const Track& track, const QString& plainText, Defaults& defaults) {
+bool saveUserTiming(const QVector<double>& times, const Track& track, const QString& plainText, Defaults& defaults) {
   const auto key = timingKey(track);
-  if (!key) return;
+  if (!key) return false;
   QVariantMap all = record(defaults).value_or(QVariantMap{});
   QVariantList list;
   list.reserve(times.size());
   for (double t : times) list.append(t);
   all.insert(*key, QVariantMap{{QStringLiteral("lyrics"), sha256Hex(plainText)}, {QStringLiteral("times"), list}});
   defaults.set(timingstore::key, all);
+  return true;
 }
 
-void saveUserTiming(const QVector<double>& times, const Track& track, const QString& plainText) {
+bool saveUserTiming(const QVector<double>& times, const Track& track, const QString& plainText) {
   const auto& defaults = Platform::current().defaults;
-  if (defaults) saveUserTiming(times, track, plainText, *defaults);
+  return defaults && saveUserTiming(times, track, plainText, *defaults);
 }
 
 }  // namespace qo

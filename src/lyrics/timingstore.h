@@ -34,8 +34,9 @@ QStringList splitLyricLines(const QString& text);
 std::optional<QVector<double>> loadUserTiming(const Track& track, const QString& plainText, const Defaults& defaults);
 std::optional<QVector<double>> loadUserTiming(const Track& track, const QString& plainText);
 
-void saveUserTiming(const QVector<double>& times, const Track& track, const QString& plainText, Defaults& defaults);
-void saveUserTiming(const QVector<double>& times, const Track& track, const QString& plainText);
+// Stores the entry; false when none was stored (a track without a timing key, no store).
+bool saveUserTiming(const QVector<double>& times, const Track& track, const QString& plainText, Defaults& defaults);
+bool saveUserTiming(const QVector<double>& times, const Track& track, const QString& plainText);
 
 // The duration in whole seconds, halves away from zero; none when that is not a finite
 // value inside the range of a signed 64-bit integer.

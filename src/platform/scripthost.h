@@ -45,6 +45,13 @@ class ScriptHost : public QObject {
   // Runs it (compiling first when needed). Any thread but the main thread.
   virtual Result execute(Script& script) = 0;
 
+  // Asks, without prompting anyone, whether this application may control the app of
+  // `bundleId`, waiting at most `timeoutMs`: 0 when it may, errAutomationRefused when
+  // the system refuses, errAppNotRunning when the app is not there, errTimedOut when
+  // nothing answered in time, another number for anything else. Any thread but the
+  // main thread.
+  virtual int permissionToControl(const QString& bundleId, int timeoutMs) = 0;
+
   // Main thread: starts delivering `notification`. Never waits on the apps.
   virtual void startObserving() = 0;
 

@@ -1,20 +1,49 @@
 // A small program that the lifecycle tests start as a child process, to put the
 // watchdog and the signal path under conditions a test cannot create in its own
-// process (a blocked main thread, an abort), and to be killed while it holds a
-// private sound server.
+// process (a blocked main thread, an abort), to run the tray icon on a display and a
+// session bus of the test's own, and to be killed while it holds a private sound
+// server.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <cstdio>
+#include <string_view>
 #include <thread>
 
 #include "base/clock.h"
 #include "base/numbers.h"
+#include "core/appstate.h"
+#include "core/player.h"
 #include "core/watchdog.h"
+#include "platform/defaults.h"
+#include "platform/platform.h"
+#include "settings/menubarcontroller.h"
 #include "support/pulseserver.h"
 
+namespace {
+
+// The tray icon and its menu, as the application makes them, with in-memory settings.
+int runTray(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  qo::Platform p;
+  p.defaults = std::make_shared<qo::Defaults>(QString());
+  qo::Platform::install(p);
+  qo::startMainThreadWatchdog();
+  qo::AppState state;
+  qo::Player player(nullptr, nullptr, qo::SteadyClock::instance(), false);
+  qo::MenuBarController controller(state, player);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  return app.exec();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "tray") return runTray(argc, argv);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   const QString mode = args.value(1);

@@ -13,6 +13,7 @@
 #include "support/httptestserver.h"
 #include "support/lyricsprinters.h"
 #include "support/manualclock.h"
+#include "support/scriptedfeed.h"
 #include "ui/animation.h"
 
 namespace qo {
@@ -21,39 +22,11 @@ namespace {
 namespace F = LyricsFetcher;
 using Answer = test::HttpTestServer::Answer;
 using Status = LyricsModel::Status;
+using test::ScriptedFeed;
+using test::song;
 
 const QString kGet = "/api/get";
 const QString kSearch = "/api/search";
-
-// A player whose state the test sets by hand.
-class ScriptedFeed final : public PlaybackFeed {
- public:
-  std::optional<Track> track() const override { return track_; }
-  bool isPlaying() const override { return playing; }
-  double position() const override { return pos; }
-
-  void setTrack(std::optional<Track> t) {
-    emit willChange();
-    track_ = std::move(t);
-    emit trackChanged();
-  }
-
-  bool playing = true;
-  double pos = 0;
-
- private:
-  std::optional<Track> track_;
-};
-
-Track song(const QString& id, double duration = 200) {
-  Track t;
-  t.id = id;
-  t.name = "Song " + id;
-  t.artist = "Artist";
-  t.album = "Album";
-  t.duration = duration;
-  return t;
-}
 
 Answer synced(const QByteArray& lrc, int delayMs = 0) {
   Answer a = Answer::json("{\"syncedLyrics\":\"" + lrc + "\"}");

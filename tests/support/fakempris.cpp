@@ -69,6 +69,10 @@ bool FakeMprisPlayer::handleMessage(const QDBusMessage& message, const QDBusConn
   args << a;
 
   if (mode == Mode::hang) return true;
+  if (mode == Mode::deny) {
+    connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("refused by policy")));
+    return true;
+  }
   if (mode == Mode::vanish) {
     QTimer::singleShot(0, this, [this] { leaveBus(); });
     return true;

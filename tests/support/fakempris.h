@@ -19,6 +19,7 @@ class FakeMprisPlayer final : public QDBusVirtualObject {
     answer,  // replies at once
     hang,    // never replies
     vanish,  // leaves the bus without replying
+    deny,    // refuses every call, as a bus policy does
   };
 
   FakeMprisPlayer(const QString& busAddress, const QString& busName);

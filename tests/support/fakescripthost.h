@@ -44,6 +44,11 @@ class FakeScriptHost final : public ScriptHost {
     }
     return fn ? fn(source) : Result{};
   }
+  int permissionToControl(const QString& bundleId, int) override {
+    std::lock_guard lock(mutex);
+    probed << bundleId;
+    return permission;
+  }
   void startObserving() override { observing = true; }
 
   void setResult(const QString& source, std::optional<QString> text, int error = 0) {
@@ -78,6 +83,8 @@ class FakeScriptHost final : public ScriptHost {
   QStringList executed;
   int creates = 0;
   bool observing = false;
+  int permission = 0;  // what permissionToControl answers
+  QStringList probed;
 };
 
 class FakeRunningApps final : public RunningApps {

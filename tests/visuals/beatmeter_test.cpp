@@ -158,9 +158,9 @@ TEST_F(BeatMeterTest, SetUpFinishingAsTheWaitEndsIsAdoptedOrClosed) {
     meter->shutdown();
     ASSERT_TRUE(waitUntil([&] { return !meter->isRunning(); }, 2000));
     meter.reset();
-    spin(30);
-    EXPECT_EQ(tap->liveCaptures(), 0) << round;
-    EXPECT_EQ(tap->closes.load(), tap->opens.load()) << round;
+    // An abandoned set-up closes its own capture when its open finishes, whenever that is.
+    EXPECT_TRUE(waitUntil([&] { return tap->liveCaptures() == 0 && tap->closes.load() == tap->opens.load(); }, 3000))
+        << round;
   }
 }
 

@@ -1,7 +1,13 @@
 #include <QStandardPaths>
 
 #include "platform/defaults.h"
+#include "platform/linux/apertiumtranslator.h"
+#include "platform/linux/cld2recognizer.h"
+#include "platform/linux/linuxiconappearance.h"
 #include "platform/linux/linuxsessionlock.h"
+#include "platform/linux/linuxsysteminfo.h"
+#include "platform/linux/linuxworkspace.h"
+#include "platform/linux/packagekitinstaller.h"
 #include "platform/linux/linuxwindowserver.h"
 #include "platform/linux/linuxpowersource.h"
 #include "platform/linux/systemduseragents.h"
@@ -22,6 +28,11 @@ Platform Platform::makeLinux() {
   p.scriptHost = mpris;
   p.runningApps = mpris;
   p.audioTap = std::make_shared<PulseTap>();
+  p.workspace = std::make_shared<LinuxWorkspace>();
+  p.systemInfo = std::make_shared<LinuxSystemInfo>();
+  p.iconAppearance = std::make_shared<LinuxIconAppearance>();
+  p.languageRecognizer = std::make_shared<Cld2Recognizer>();
+  p.translator = std::make_shared<ApertiumTranslator>(std::make_shared<PackageKitInstaller>());
   return p;
 }
 

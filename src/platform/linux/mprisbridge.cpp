@@ -363,6 +363,18 @@ ScriptHost::Result MprisBridge::runCover(const QString& busName, Deadline& deadl
   return r;
 }
 
+// The system's word on control is the bus's: a player that answers may be controlled,
+// a bus policy that refuses the call says no.
+int MprisBridge::permissionToControl(const QString& bundleId, int timeoutMs) {
+  const QString busName = busNameOfBundle(bundleId);
+  if (busName.isEmpty()) return errAppNotRunning;
+  QDBusMessage m = QDBusMessage::createMethodCall(busName, mprisPath, propertiesInterface, QStringLiteral("Get"));
+  m.setArguments({playerInterface, QStringLiteral("PlaybackStatus")});
+  const QDBusMessage reply = connection().call(m, QDBus::Block, std::max(1, timeoutMs));
+  if (reply.type() == QDBusMessage::ReplyMessage) return 0;
+  return errorNumber(reply);
+}
+
 // ---- Notifications and running apps ------------------------------------------------
 
 void MprisBridge::startObserving() {
@@ -435,12 +447,14 @@ void MprisBridge::onNameOwnerChanged(const QString& name, const QString&, const 
   setOwner(name, newOwner);
 }
 
+QString MprisBridge::busNameOfBundle(const QString& bundleId) const {
+  if (bundleId == QLatin1String("com.spotify.client")) return spotifyBusName();
+  if (bundleId == QLatin1String("com.apple.Music")) return musicBusName_;
+  return {};
+}
+
 bool MprisBridge::isRunning(const QString& bundleId) const {
-  QString name;
-  if (bundleId == QLatin1String("com.spotify.client"))
-    name = spotifyBusName();
-  else if (bundleId == QLatin1String("com.apple.Music"))
-    name = musicBusName_;
+  const QString name = busNameOfBundle(bundleId);
   if (name.isEmpty()) return false;
   std::lock_guard lock(ownersMutex_);
   return !owners_.value(name).isEmpty();

@@ -34,6 +34,7 @@ class MprisBridge final : public ScriptHost, public RunningApps {
   std::unique_ptr<Script> create(const QString& source) override;
   int compile(Script& script) override;
   Result execute(Script& script) override;
+  int permissionToControl(const QString& bundleId, int timeoutMs) override;
   void startObserving() override;
 
   bool isRunning(const QString& bundleId) const override;
@@ -53,6 +54,7 @@ class MprisBridge final : public ScriptHost, public RunningApps {
   void notifyFor(const QString& busName);
   void notifyForSender(const QString& sender);
   QString busNameOfApp(const QString& scriptingName) const;
+  QString busNameOfBundle(const QString& bundleId) const;
 
   Result runStatus(const QString& busName, bool music, Deadline& deadline);
   Result runCover(const QString& busName, Deadline& deadline);

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointF>
+#include <QSize>
+
+#include "ui/sceneitem.h"
+
+namespace qo::ui {
+
+// The scene of one window: a tree of items under a root that fills the window, drawn
+// into whatever framebuffer the host binds, plus the pointer state. The host (a
+// SceneSurface on screen, a test or benchmark offscreen) calls `render` with a current
+// GL context and forwards pointer events. Main thread only.
+class SceneRenderer : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SceneRenderer(QObject* parent = nullptr);
+  ~SceneRenderer() override;
+
+  SceneItem& root() { return *root_; }
+  // Deletes every item (the host calls it with its context current, so GL objects go at once).
+  void clear();
+  // The size of the scene in device-independent pixels; the root's frame.
+  void setSize(QSizeF size);
+  QSizeF size() const { return root_->size(); }
+
+  // Draws the whole tree into framebuffer `target` of `pixelSize` (device pixels) at
+  // `dpr`, after clearing it to `clear`. Needs a current context.
+  void render(unsigned target, QSize pixelSize, double dpr, const QColor& clear = Qt::transparent);
+
+  // Asks the host for a redraw.
+  void requestUpdate();
+  // Runs frames on the process's frame clock until no animated value moves.
+  void startAnimating();
+  // Advances every animated value to `now` (the frame clock does this each frame).
+  bool advance(double now);
+
+  // Pointer events in scene coordinates.
+  void pointerPress(QPointF point);
+  void pointerMove(QPointF point);
+  void pointerRelease(QPointF point);
+  void pointerLeave();
+  SceneItem* pressedItem() const { return pressed_; }
+  SceneItem* hoveredItem() const { return hovered_; }
+  // The top-most item that takes the pointer at a scene point.
+  SceneItem* itemAt(QPointF point);
+  QString toolTipAt(QPointF point);
+
+  // An item leaving the tree drops any pointer state that names it.
+  void forget(SceneItem* item);
+
+ signals:
+  void updateRequested();
+
+ private:
+  void setHovered(SceneItem* item);
+
+  std::unique_ptr<SceneItem> root_;
+  SceneItem* pressed_ = nullptr;
+  SceneItem* hovered_ = nullptr;
+  bool animating_ = false;
+};
+
+}  // namespace qo::ui

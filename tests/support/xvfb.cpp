@@ -1,0 +1,31 @@
+#include "support/xvfb.h"
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace qo::test {
+
+Xvfb::Xvfb() {
+  process_.setProgram(QStringLiteral("Xvfb"));
+  // -displayfd 1: the server picks a free display and writes its number to stdout.
+  process_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp"), QStringLiteral("-noreset")});
+  process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  process_.setProcessChannelMode(QProcess::SeparateChannels);
+  process_.start();
+  if (!process_.waitForStarted(5000)) return;
+  for (int i = 0; i < 100 && process_.state() == QProcess::Running && !process_.canReadLine(); ++i)
+    process_.waitForReadyRead(100);
+  const QString n = QString::fromLatin1(process_.readLine()).trimmed();
+  bool number = false;
+  n.toInt(&number);
+  if (number) display_ = QLatin1Char(':') + n;
+}
+
+Xvfb::~Xvfb() {
+  process_.kill();
+  process_.waitForFinished(3000);
+}
+
+}  // namespace qo::test
