@@ -277,11 +277,8 @@ Request::Request(const std::optional<QUrl>& url, Done done, QObject* parent) : Q
     QMetaObject::invokeMethod(this, [this] { complete(std::nullopt, false); }, Qt::QueuedConnection);
     return;
   }
-  QNetworkRequest req = sessionRequest(*url);
-  // The default cache policy: a forced reload would send "Cache-Control: no-cache" and
-  // "Pragma: no-cache", which pass every lookup by the service's caches. The session
-  // keeps no cache of its own, so nothing stale can come back.
-  req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+  // No cache directive: lookups may be answered by the service's caches.
+  QNetworkRequest req = sessionRequest(*url, CachePolicy::protocolDefault);
   req.setTransferTimeout(requestTimeoutMs());
   req.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
   reply_ = sharedSession().get(req);
