@@ -30,7 +30,22 @@ template BatterySaver readEnumSetting(const Defaults&, const QString&, BatterySa
 template SettingsPage readEnumSetting(const Defaults&, const QString&, SettingsPage);
 
 bool boolSetting(const Defaults& defaults, const QString& key, bool fallback) {
-  return defaults.contains(key) ? defaults.boolValue(key) : fallback;
+  // A Bool, or a number as the store's files may hold one; a text, list or map is not one.
+  const QVariant v = defaults.object(key);
+  switch (v.typeId()) {
+    case QMetaType::Bool:
+      return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+      return v.toLongLong() != 0;
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return std::isfinite(v.toDouble()) ? v.toDouble() != 0.0 : fallback;
+    default:
+      return fallback;
+  }
 }
 
 double doubleSetting(const Defaults& defaults, const QString& key, double fallback) {

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "settings/aboutpanel.h"
 #include "settings/settingsdropdown.h"
+#include "settings/settingspanel.h"
 #include "settings/trayhost.h"
 #include "ui/paint.h"
 
@@ -93,6 +94,7 @@ MenuBarController::Services MenuBarController::Services::process() {
   s.openProblemReport = [] { qo::openProblemReport(); };
   s.showAbout = [] { AboutPanel::showShared(); };
   s.quit = [] { QCoreApplication::quit(); };
+  s.settingsContent = [] { return new SettingsPanel(); };
   return s;
 }
 
@@ -102,6 +104,7 @@ MenuBarController::MenuBarController(AppState& state, Player& player, QObject* p
 MenuBarController::MenuBarController(AppState& state, Player& player, Services services, QObject* parent)
     : QObject(parent), state_(state), player_(player), services_(std::move(services)), menu_(std::make_unique<QMenu>()) {
   panel_ = new SettingsDropdown(this);
+  if (services_.settingsContent) panel_->setContent(services_.settingsContent());
   panel_->install(state_, player_);
 
   // The settings' lyric timing button asks for the dropdown to close first.

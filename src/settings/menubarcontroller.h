@@ -54,6 +54,8 @@ class MenuBarController : public QObject {
     std::function<void()> openProblemReport;
     std::function<void()> showAbout;
     std::function<void()> quit;
+    // The dropdown's content: the settings panel; an empty panel when there is none.
+    std::function<QWidget*()> settingsContent;
     // The bus where tray hosts are looked for; empty: the session bus.
     QString trayBusAddress;
     bool watchTrayHost = true;

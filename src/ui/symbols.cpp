@@ -180,6 +180,145 @@ QPainterPath build(Symbol symbol, QFont::Weight weight) {
       p.lineTo(5.5, 8);
       return stroked(p, sw);
     }
+    case Symbol::switch2: {
+      // Two switches: the upper one off (hollow knob on the left), the lower one on.
+      QPainterPath tracks;
+      tracks.moveTo(-1.5, -4.5);
+      tracks.lineTo(8.5, -4.5);
+      tracks.moveTo(-8.5, 4.5);
+      tracks.lineTo(1.5, 4.5);
+      QPainterPath knobOff;
+      knobOff.addEllipse(QPointF(-5, -4.5), 3.2, 3.2);
+      QPainterPath knobOn;
+      knobOn.addEllipse(QPointF(5, 4.5), 3.6, 3.6);
+      return united(united(stroked(tracks, sw), stroked(knobOff, sw)), knobOn);
+    }
+    case Symbol::paintbrush: {
+      QPainterPath handle;
+      handle.moveTo(8.5, -8.5);
+      handle.lineTo(1.2, -1.2);
+      QPainterPath tip;
+      tip.moveTo(2.2, 0.2);
+      tip.cubicTo(1.5, 3.5, -2.0, 4.0, -3.0, 4.5);
+      tip.cubicTo(-4.5, 5.5, -5.0, 8.5, -8.8, 8.8);
+      tip.cubicTo(-8.5, 5.0, -5.5, 4.5, -4.5, 3.0);
+      tip.cubicTo(-4.0, 2.0, -3.5, -1.5, -0.2, -2.2);
+      tip.closeSubpath();
+      return united(stroked(handle, sw * 1.35), united(tip, stroked(tip, 0.6)));
+    }
+    case Symbol::photo: {
+      QPainterPath frame;
+      frame.addRoundedRect(QRectF(-9, -7, 18, 14), 2.6, 2.6);
+      QPainterPath inside;
+      inside.addRoundedRect(QRectF(-9, -7, 18, 14), 2.6, 2.6);
+      QPainterPath hills;
+      hills.moveTo(-9, 7);
+      hills.lineTo(-9, 4.5);
+      hills.lineTo(-3.5, -0.5);
+      hills.lineTo(1.2, 3.8);
+      hills.lineTo(3.8, 1.6);
+      hills.lineTo(9, 6.0);
+      hills.lineTo(9, 7);
+      hills.closeSubpath();
+      QPainterPath sun;
+      sun.addEllipse(QPointF(3.8, -2.8), 1.8, 1.8);
+      return united(united(stroked(frame, sw), hills.intersected(inside)), sun);
+    }
+    case Symbol::lock: {
+      QPainterPath body;
+      body.addRoundedRect(QRectF(-7, -1.5, 14, 10.5), 2.2, 2.2);
+      QPainterPath shackle;
+      shackle.moveTo(-4.2, -1.5);
+      shackle.lineTo(-4.2, -4.2);
+      shackle.arcTo(QRectF(-4.2, -8.6, 8.4, 8.4), 180, -180);
+      shackle.lineTo(4.2, -1.5);
+      return united(body, stroked(shackle, sw * 1.1, Qt::FlatCap));
+    }
+    case Symbol::menubarDockRectangle: {
+      QPainterPath frame;
+      frame.addRoundedRect(QRectF(-9.5, -7.5, 19, 15), 2.6, 2.6);
+      QPainterPath bar;
+      bar.moveTo(-9.5, -3.8);
+      bar.lineTo(9.5, -3.8);
+      QPainterPath dock;
+      dock.addRoundedRect(QRectF(-5, 2.6, 10, 2.4), 1.2, 1.2);
+      return united(united(stroked(frame, sw), stroked(bar, sw * 0.8, Qt::FlatCap)), dock);
+    }
+    case Symbol::leaf: {
+      QPainterPath blade;
+      blade.moveTo(-6.5, 6.5);
+      blade.cubicTo(-9.5, -2.0, -3.0, -8.5, 8.5, -8.5);
+      blade.cubicTo(8.5, 3.0, 2.0, 9.5, -6.5, 6.5);
+      blade.closeSubpath();
+      QPainterPath vein;
+      vein.moveTo(-5.0, 5.0);
+      vein.quadTo(0.5, -0.5, 4.5, -4.5);
+      QPainterPath stem;
+      stem.moveTo(-9, 9);
+      stem.lineTo(-5.0, 5.0);
+      return blade.subtracted(stroked(vein, sw * 0.6)).united(stroked(stem, sw));
+    }
+    case Symbol::checkmarkShield: {
+      QPainterPath shield;
+      shield.moveTo(0, -9.2);
+      shield.cubicTo(3.0, -7.6, 5.6, -7.0, 8.2, -6.8);
+      shield.cubicTo(8.4, 1.0, 5.4, 6.4, 0, 9.2);
+      shield.cubicTo(-5.4, 6.4, -8.4, 1.0, -8.2, -6.8);
+      shield.cubicTo(-5.6, -7.0, -3.0, -7.6, 0, -9.2);
+      shield.closeSubpath();
+      QPainterPath tick;
+      tick.moveTo(-3.6, 0.2);
+      tick.lineTo(-0.9, 3.0);
+      tick.lineTo(4.0, -2.8);
+      return united(stroked(shield, sw), stroked(tick, sw * 1.05));
+    }
+    case Symbol::infoCircle: {
+      QPainterPath ring;
+      ring.addEllipse(QPointF(0, 0), 9, 9);
+      QPainterPath dot;
+      dot.addEllipse(QPointF(0, -4.3), 1.35, 1.35);
+      QPainterPath stem;
+      stem.moveTo(-1.6, -0.8);
+      stem.lineTo(0, -0.8);
+      stem.lineTo(0, 4.6);
+      stem.moveTo(-2, 4.6);
+      stem.lineTo(2, 4.6);
+      return united(united(stroked(ring, sw), dot), stroked(stem, sw * 0.95));
+    }
+    case Symbol::sparkles: {
+      auto star = [](double cx, double cy, double r) {
+        // Four points joined by curves drawn in towards the centre.
+        QPainterPath s;
+        const double k = 0.18 * r;
+        s.moveTo(cx, cy - r);
+        s.quadTo(cx + k, cy - k, cx + r, cy);
+        s.quadTo(cx + k, cy + k, cx, cy + r);
+        s.quadTo(cx - k, cy + k, cx - r, cy);
+        s.quadTo(cx - k, cy - k, cx, cy - r);
+        s.closeSubpath();
+        return s;
+      };
+      return united(united(star(-2.2, 1.8, 7.4), star(5.8, -5.4, 3.6)), star(6.4, 5.6, 2.4));
+    }
+    case Symbol::link: {
+      // Two chain links, joined at an angle of 45 degrees.
+      QPainterPath links;
+      links.addRoundedRect(QRectF(-10, -3.2, 11.5, 6.4), 3.2, 3.2);
+      links.addRoundedRect(QRectF(-1.5, -3.2, 11.5, 6.4), 3.2, 3.2);
+      QTransform turn;
+      turn.rotate(-45);
+      QPainterPath ring = stroked(links, sw * 0.95);
+      return turn.map(ring);
+    }
+    case Symbol::arrowUpRight: {
+      QPainterPath p;
+      p.moveTo(-6, 6);
+      p.lineTo(6, -6);
+      p.moveTo(-2.5, -6);
+      p.lineTo(6, -6);
+      p.lineTo(6, 2.5);
+      return stroked(p, sw * 1.05);
+    }
   }
   return {};
 }
@@ -214,6 +353,17 @@ std::optional<Symbol> symbolNamed(const QString& name) {
       {QStringLiteral("pause.fill"), Symbol::pauseFill},
       {QStringLiteral("forward.fill"), Symbol::forwardFill},
       {QStringLiteral("shuffle"), Symbol::shuffle},
+      {QStringLiteral("switch.2"), Symbol::switch2},
+      {QStringLiteral("paintbrush"), Symbol::paintbrush},
+      {QStringLiteral("photo"), Symbol::photo},
+      {QStringLiteral("lock"), Symbol::lock},
+      {QStringLiteral("menubar.dock.rectangle"), Symbol::menubarDockRectangle},
+      {QStringLiteral("leaf"), Symbol::leaf},
+      {QStringLiteral("checkmark.shield"), Symbol::checkmarkShield},
+      {QStringLiteral("info.circle"), Symbol::infoCircle},
+      {QStringLiteral("sparkles"), Symbol::sparkles},
+      {QStringLiteral("link"), Symbol::link},
+      {QStringLiteral("arrow.up.right"), Symbol::arrowUpRight},
   };
   const auto it = names.find(name);
   if (it == names.end()) return std::nullopt;

@@ -29,6 +29,17 @@ enum class Symbol {
   pauseFill,
   forwardFill,
   shuffle,
+  switch2,
+  paintbrush,
+  photo,
+  lock,
+  menubarDockRectangle,
+  leaf,
+  checkmarkShield,
+  infoCircle,
+  sparkles,
+  link,
+  arrowUpRight,
 };
 
 // The symbol of a system symbol name ("play.fill"); none for a name we do not draw.

@@ -101,11 +101,12 @@ void paintGlassRim(QPainter& p, const QPainterPath& shape) {
   p.restore();
 }
 
-void paintAppGlass(QPainter& p, const QPainterPath& shape, const AppGlass& glass) {
+void paintAppGlass(QPainter& p, const QPainterPath& shape, const AppGlass& glass, bool castShadow) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  ui::drawShadow(p, shape, withOpacity(Qt::black, AppGlass::shadowOpacity), AppGlass::shadowRadius,
-                 QPointF(0, AppGlass::shadowOffsetY));
+  if (castShadow)
+    ui::drawShadow(p, shape, withOpacity(Qt::black, AppGlass::shadowOpacity), AppGlass::shadowRadius,
+                   QPointF(0, AppGlass::shadowOffsetY));
   p.fillPath(shape, glass.solidFill());
   if (glass.settings.glassOn) {
     if (const auto tint = glass.glassTint()) p.fillPath(shape, *tint);

@@ -69,8 +69,9 @@ struct GlassRim {
 
 // Paints a glass or solid panel behind a painted window's content: shadow, fill, and for
 // glass the tint, highlight and rim. A separate window cannot read what lies behind it,
-// so its glass lies on the theme's solid colour instead of a blurred backdrop.
-void paintAppGlass(QPainter& painter, const QPainterPath& shape, const AppGlass& glass);
+// so its glass lies on the theme's solid colour instead of a blurred backdrop. A shape
+// that fills its whole window leaves the shadow out: nothing of it could show.
+void paintAppGlass(QPainter& painter, const QPainterPath& shape, const AppGlass& glass, bool castShadow = true);
 void paintGlassRim(QPainter& painter, const QPainterPath& shape);
 
 }  // namespace qo

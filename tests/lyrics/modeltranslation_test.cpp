@@ -56,8 +56,11 @@ class ModelTranslationTest : public ::testing::Test {
   void play(LyricsModel& m, const QString& id, const QByteArray& lrc) {
     server.script("/api/get", {Answer::json("{\"syncedLyrics\":\"" + lrc + "\"}")});
     feed.setTrack(song(id));
-    ASSERT_TRUE(test::waitUntil([&] { return m.status() == Status::synced && !m.lines().isEmpty() &&
-                                             m.plainText() == std::nullopt; }));
+    // The track reaches the model later: wait for this song's first line.
+    const QString first = QString::fromUtf8(lrc.mid(10, lrc.indexOf("\\n") - 10));
+    ASSERT_TRUE(test::waitUntil([&] {
+      return m.status() == Status::synced && !m.lines().isEmpty() && m.lines().first().text == first;
+    }));
   }
 
   bool finished(LyricsModel& m) {

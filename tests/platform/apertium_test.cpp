@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <thread>
 
 #include "platform/linux/apertiumtranslator.h"
 #include "platform/linux/packageinstaller.h"
@@ -124,7 +125,7 @@ TEST(Apertium, FailingTranslatorsFailTheBatch) {
       {"answers one line more", "cat; echo extra\n"},
   };
   for (const Case& c : cases) {
-    ApertiumTranslator t({.program = modes.program(c.script), .dataDir = modes.path(), .baseTimeoutMs = 500,
+    ApertiumTranslator t({.program = modes.program(c.script), .dataDir = modes.path(), .baseTimeoutMs = 2000,
                           .perLineMs = 0},
                          nullptr);
     EXPECT_EQ(t.translate("es", "en", {"uno dos tres", "cuatro cinco"}), std::nullopt) << c.name;
@@ -148,6 +149,21 @@ TEST(Apertium, FailingTranslatorsFailTheBatch) {
 
   ApertiumTranslator missing({.program = modes.path() + "/no-such-program", .dataDir = modes.path()}, nullptr);
   EXPECT_EQ(missing.translate("es", "en", {"a", "b"}), std::nullopt);
+}
+
+TEST(Apertium, RunningBatchesCanBeStopped) {
+  ModeDir modes;
+  modes.add("spa-eng");
+  ApertiumTranslator t({.program = modes.program("sleep 600\n"), .dataDir = modes.path(), .baseTimeoutMs = 600000},
+                       nullptr);
+  std::optional<QStringList> result = QStringList{"unset"};
+  std::thread worker([&] { result = t.translate("es", "en", {"uno dos tres", "cuatro"}); });
+  const bool started = test::waitUntil([] { return ApertiumTranslator::runningBatches() == 1; }, 10000);
+  ApertiumTranslator::stopRunningBatches();
+  worker.join();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(result, std::nullopt);
+  EXPECT_EQ(ApertiumTranslator::runningBatches(), 0);
 }
 
 TEST(Apertium, BrokenModeFileFailsTheBatch) {

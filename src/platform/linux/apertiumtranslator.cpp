@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <mutex>
+#include <set>
 #include <unistd.h>
 
 #include "base/languages.h"
@@ -105,7 +107,43 @@ QByteArray asOneLine(QString line) {
   return line.toUtf8();
 }
 
+// The process groups of the running batches. Never destroyed: a worker may still
+// leave it while the process ends.
+struct Running {
+  std::mutex mutex;
+  std::set<pid_t> groups;
+  bool closed = false;  // the process is ending
+
+  void killAll() {
+    std::lock_guard lock(mutex);
+    for (pid_t g : groups) ::kill(-g, SIGKILL);
+  }
+};
+
+Running& running() {
+  static Running* r = new Running;
+  return *r;
+}
+
+// Destroyed as the process ends, before the thread pools that wait for their workers.
+struct StopAtExit {
+  ~StopAtExit() {
+    {
+      std::lock_guard lock(running().mutex);
+      running().closed = true;
+    }
+    running().killAll();
+  }
+};
+
 }  // namespace
+
+void ApertiumTranslator::stopRunningBatches() { running().killAll(); }
+
+int ApertiumTranslator::runningBatches() {
+  std::lock_guard lock(running().mutex);
+  return int(running().groups.size());
+}
 
 bool ApertiumTranslator::installed(const Direction& d) const { return modeInstalled(options_.dataDir, d.mode); }
 
@@ -136,9 +174,22 @@ std::optional<QStringList> ApertiumTranslator::translate(const QString& source, 
   process.setProgram(options_.program);
   process.setArguments({QStringLiteral("-d"), options_.dataDir, QStringLiteral("-u"), QStringLiteral("-f"),
                         QStringLiteral("line"), QLatin1String(d->mode)});
+  static StopAtExit stopAtExit;
+  // Started and registered under the lock, so a stop never misses a batch.
+  std::unique_lock lock(running().mutex);
+  if (running().closed) return std::nullopt;
   process.start();
   if (!process.waitForStarted(5000)) return std::nullopt;
-  const qint64 pid = process.processId();
+  const pid_t pid = pid_t(process.processId());
+  if (pid > 0) running().groups.insert(pid);
+  lock.unlock();
+  struct Unregister {
+    pid_t pid;
+    ~Unregister() {
+      std::lock_guard lock(running().mutex);
+      running().groups.erase(pid);
+    }
+  } unregister{pid};
   process.write(input);
   process.closeWriteChannel();
 
@@ -152,7 +203,7 @@ std::optional<QStringList> ApertiumTranslator::translate(const QString& source, 
   }
   if (process.state() != QProcess::NotRunning) {
     // Not yet reaped, so the group is still ours.
-    if (pid > 0) ::kill(-pid_t(pid), SIGKILL);
+    if (pid > 0) ::kill(-pid, SIGKILL);
     process.waitForFinished(5000);
     return std::nullopt;
   }

@@ -45,6 +45,12 @@ class ApertiumTranslator final : public Translator {
                                        const QStringList& lines) const override;
   void prepare(const QString& source, const QString& target, std::function<void(bool)> done) override;
 
+  // Ends every batch that is running now (they fail). At the end of the process this
+  // happens by itself, and later batches fail at once, so nobody waits for a
+  // translation that nobody will see.
+  static void stopRunningBatches();
+  static int runningBatches();
+
  private:
   bool installed(const Direction& d) const;
 
