@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -82,15 +83,20 @@ void BM_PuzzleTriesThreads(benchmark::State& state) {
   o.threads = static_cast<unsigned>(state.range(0));
   o.limitSeconds = 0.5;
   std::uint64_t tried = 0;
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
     const auto out = qo::puzzle::solve(prefixOf(2), impossible(), o);
+    cpu += double(std::clock() - c0) / CLOCKS_PER_SEC;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     tried += out.tried;
   }
   state.counters["tries_per_s"] = benchmark::Counter(static_cast<double>(tried) / seconds);
   state.counters["tries_per_s_per_thread"] = benchmark::Counter(static_cast<double>(tried) / seconds / o.threads);
+  // Per second of processor time: the cost of a try on a busy machine, where the
+  // threads do not get whole cores.
+  state.counters["tries_per_cpu_s"] = benchmark::Counter(static_cast<double>(tried) / cpu);
 }
 BENCHMARK(BM_PuzzleTriesThreads)
     ->DenseRange(1, 2)

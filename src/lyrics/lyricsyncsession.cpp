@@ -82,6 +82,8 @@ void LyricSyncSession::load() {
   setMarks({});
   setNotice(std::nullopt);
   setPhase({});
+  // The lines and the track are not published fields, yet what is shown depends on them.
+  emit loaded();
 }
 
 void LyricSyncSession::start() {

@@ -88,6 +88,8 @@ class LyricSyncSession : public QObject {
   void phaseChanged();
   void marksChanged();
   void noticeChanged();
+  // After every load, whether or not a published field changed.
+  void loaded();
 
  private:
   void setPhase(const Phase& phase);

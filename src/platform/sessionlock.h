@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace qo {
 
 // The session's lock: notifications when the screen locks and unlocks, and the
@@ -22,6 +24,22 @@ class SessionLock : public QObject {
  signals:
   void locked();
   void unlocked();
+};
+
+// The screen-locked flag as the lock's signals last set it, for readers on the main
+// thread that must not wait for a query. It starts with one query run off the main
+// thread; a signal that arrives first wins.
+class SessionLockFlag : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SessionLockFlag(std::shared_ptr<SessionLock> lock, QObject* parent = nullptr);
+  bool locked() const { return locked_; }
+
+ private:
+  std::shared_ptr<SessionLock> lock_;
+  bool locked_ = false;
+  bool heard_ = false;  // a signal came
 };
 
 }  // namespace qo

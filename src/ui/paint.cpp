@@ -183,4 +183,23 @@ QString elide(const QString& text, const QFont& font, double width) {
   return m.elidedText(text, Qt::ElideRight, std::max(0.0, std::isfinite(width) ? width : 0.0));
 }
 
+void drawActivityIndicator(QPainter& painter, QPointF centre, double diameter, double time, const QColor& color) {
+  constexpr int spokes = 8;
+  const double t = std::isfinite(time) ? time : 0.0;
+  const int lead = static_cast<int>(std::floor(std::fmod(t, 1.0) * spokes + (t < 0 ? spokes : 0))) % spokes;
+  const double r = diameter / 2;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(centre);
+  for (int i = 0; i < spokes; ++i) {
+    const int age = (lead - i + spokes) % spokes;  // 0: the brightest
+    QColor c = color;
+    c.setAlphaF(static_cast<float>(color.alphaF() * (1.0 - 0.75 * age / (spokes - 1))));
+    painter.setPen(QPen(c, diameter * 0.12, Qt::SolidLine, Qt::RoundCap));
+    const double a = 2 * M_PI * i / spokes - M_PI / 2;
+    painter.drawLine(QPointF(std::cos(a) * r * 0.45, std::sin(a) * r * 0.45), QPointF(std::cos(a) * r * 0.92, std::sin(a) * r * 0.92));
+  }
+  painter.restore();
+}
+
 }  // namespace qo::ui

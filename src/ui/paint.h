@@ -54,4 +54,8 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& colo
 // layout direction follows the text.
 QString elide(const QString& text, const QFont& font, double width);
 
+// The indeterminate progress indicator: eight spokes around `centre`, the brightest one
+// stepping round once a second; `time` is any clock in seconds.
+void drawActivityIndicator(QPainter& painter, QPointF centre, double diameter, double time, const QColor& color);
+
 }  // namespace qo::ui

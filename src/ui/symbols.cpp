@@ -180,6 +180,66 @@ QPainterPath build(Symbol symbol, QFont::Weight weight) {
       p.lineTo(5.5, 8);
       return stroked(p, sw);
     }
+    case Symbol::lightbulbFill: {
+      // A round bulb narrowing into a neck, then two bands of the base.
+      QPainterPath bulb;
+      bulb.moveTo(-3.4, 3.2);
+      bulb.cubicTo(-3.4, 0.8, -7.2, -0.8, -7.2, -4.6);
+      bulb.cubicTo(-7.2, -8.6, -4.0, -10.0, 0, -10.0);
+      bulb.cubicTo(4.0, -10.0, 7.2, -8.6, 7.2, -4.6);
+      bulb.cubicTo(7.2, -0.8, 3.4, 0.8, 3.4, 3.2);
+      bulb.closeSubpath();
+      QPainterPath base;
+      base.addRoundedRect(QRectF(-3.4, 4.6, 6.8, 1.9), 0.9, 0.9);
+      base.addRoundedRect(QRectF(-2.6, 7.4, 5.2, 1.9), 0.9, 0.9);
+      return united(bulb, base);
+    }
+    case Symbol::checkmarkCircleFill: {
+      QPainterPath disc;
+      disc.addEllipse(QPointF(0, 0), 10, 10);
+      QPainterPath tick;
+      tick.moveTo(-4.6, 0.4);
+      tick.lineTo(-1.4, 3.8);
+      tick.lineTo(4.8, -3.8);
+      return disc.subtracted(stroked(tick, sw * 1.25));
+    }
+    case Symbol::heartFill: {
+      QPainterPath h;
+      h.moveTo(0, 8.5);
+      h.cubicTo(-4, 5.5, -9.5, 1.5, -9.5, -3.2);
+      h.cubicTo(-9.5, -6.6, -7.0, -8.8, -4.6, -8.8);
+      h.cubicTo(-2.6, -8.8, -0.9, -7.7, 0, -5.9);
+      h.cubicTo(0.9, -7.7, 2.6, -8.8, 4.6, -8.8);
+      h.cubicTo(7.0, -8.8, 9.5, -6.6, 9.5, -3.2);
+      h.cubicTo(9.5, 1.5, 4, 5.5, 0, 8.5);
+      h.closeSubpath();
+      return h;
+    }
+    case Symbol::partyPopperFill: {
+      // The cone, its wide end up and to the right, its tip at the lower left.
+      QPainterPath cone;
+      cone.moveTo(-9.2, 9.2);
+      cone.lineTo(-4.8, -3.6);
+      cone.cubicTo(-2.0, -1.2, 1.2, 2.0, 3.6, 4.8);
+      cone.closeSubpath();
+      return united(cone, stroked(cone, 1.0));
+    }
+    case Symbol::textBadgeCheckmark: {
+      QPainterPath lines;
+      lines.moveTo(-9, -6);
+      lines.lineTo(3, -6);
+      lines.moveTo(-9, -1);
+      lines.lineTo(1, -1);
+      lines.moveTo(-9, 4);
+      lines.lineTo(-3, 4);
+      QPainterPath badge;
+      badge.addEllipse(QPointF(5, 4.5), 5.5, 5.5);
+      QPainterPath tick;
+      tick.moveTo(2.6, 4.6);
+      tick.lineTo(4.4, 6.6);
+      tick.lineTo(7.6, 2.4);
+      return united(stroked(lines, sw), badge).subtracted(stroked(tick, sw * 0.9));
+    }
     case Symbol::switch2: {
       // Two switches: the upper one off (hollow knob on the left), the lower one on.
       QPainterPath tracks;
@@ -323,11 +383,30 @@ QPainterPath build(Symbol symbol, QFont::Weight weight) {
   return {};
 }
 
-const QPainterPath& unitPath(Symbol symbol, QFont::Weight weight) {
+// The second layer of the symbols that have one.
+QPainterPath buildSecondary(Symbol symbol, QFont::Weight weight) {
+  const double sw = strokeFor(weight);
+  if (symbol != Symbol::partyPopperFill) return {};
+  // Streamers and dots flying out of the cone's mouth.
+  QPainterPath streamers;
+  streamers.moveTo(-1.0, -4.0);
+  streamers.cubicTo(-2.6, -6.6, 0.6, -7.4, -0.8, -10.0);
+  streamers.moveTo(4.0, 1.0);
+  streamers.cubicTo(6.6, -0.6, 7.4, 2.6, 10.0, 1.2);
+  QPainterPath dots;
+  dots.addEllipse(QPointF(3.6, -7.6), 1.5, 1.5);
+  dots.addEllipse(QPointF(7.8, -3.6), 1.5, 1.5);
+  dots.addEllipse(QPointF(8.4, -9.0), 1.2, 1.2);
+  dots.addEllipse(QPointF(2.2, -2.2), 1.2, 1.2);
+  return united(stroked(streamers, sw), dots);
+}
+
+const QPainterPath& unitPath(Symbol symbol, QFont::Weight weight, bool secondary = false) {
   static QHash<quint64, QPainterPath> cache;
-  const quint64 key = (static_cast<quint64>(symbol) << 16) | static_cast<quint64>(weight);
+  const quint64 key = (static_cast<quint64>(symbol) << 17) | (static_cast<quint64>(secondary) << 16) |
+                      static_cast<quint64>(weight);
   auto it = cache.find(key);
-  if (it == cache.end()) it = cache.insert(key, build(symbol, weight));
+  if (it == cache.end()) it = cache.insert(key, secondary ? buildSecondary(symbol, weight) : build(symbol, weight));
   return *it;
 }
 
@@ -353,6 +432,11 @@ std::optional<Symbol> symbolNamed(const QString& name) {
       {QStringLiteral("pause.fill"), Symbol::pauseFill},
       {QStringLiteral("forward.fill"), Symbol::forwardFill},
       {QStringLiteral("shuffle"), Symbol::shuffle},
+      {QStringLiteral("lightbulb.fill"), Symbol::lightbulbFill},
+      {QStringLiteral("checkmark.circle.fill"), Symbol::checkmarkCircleFill},
+      {QStringLiteral("heart.fill"), Symbol::heartFill},
+      {QStringLiteral("party.popper.fill"), Symbol::partyPopperFill},
+      {QStringLiteral("text.badge.checkmark"), Symbol::textBadgeCheckmark},
       {QStringLiteral("switch.2"), Symbol::switch2},
       {QStringLiteral("paintbrush"), Symbol::paintbrush},
       {QStringLiteral("photo"), Symbol::photo},
@@ -376,14 +460,20 @@ QPainterPath symbolPath(Symbol symbol, double pointSize, QFont::Weight weight) {
   return QTransform::fromScale(k, k).map(unitPath(symbol, weight));
 }
 
+QPainterPath symbolSecondaryPath(Symbol symbol, double pointSize, QFont::Weight weight) {
+  const double k = scaleFor(pointSize);
+  if (k <= 0) return {};
+  return QTransform::fromScale(k, k).map(unitPath(symbol, weight, true));
+}
+
 QSizeF symbolSize(Symbol symbol, double pointSize, QFont::Weight weight) {
   const double k = scaleFor(pointSize);
-  const QRectF b = unitPath(symbol, weight).boundingRect();
+  const QRectF b = unitPath(symbol, weight).boundingRect() | unitPath(symbol, weight, true).boundingRect();
   return {b.width() * k, b.height() * k};
 }
 
 void drawSymbol(QPainter& painter, Symbol symbol, QPointF centre, double pointSize, const QColor& color,
-                QFont::Weight weight) {
+                QFont::Weight weight, std::optional<QColor> secondary) {
   const double k = scaleFor(pointSize);
   if (k <= 0) return;
   painter.save();
@@ -393,6 +483,11 @@ void drawSymbol(QPainter& painter, Symbol symbol, QPointF centre, double pointSi
   painter.setPen(Qt::NoPen);
   painter.setBrush(color);
   painter.drawPath(unitPath(symbol, weight));
+  const QPainterPath& second = unitPath(symbol, weight, true);
+  if (!second.isEmpty()) {
+    painter.setBrush(secondary.value_or(color));
+    painter.drawPath(second);
+  }
   painter.restore();
 }
 

@@ -29,6 +29,11 @@ enum class Symbol {
   pauseFill,
   forwardFill,
   shuffle,
+  lightbulbFill,
+  checkmarkCircleFill,
+  heartFill,
+  partyPopperFill,  // two layers: the popper, and the burst as its secondary layer
+  textBadgeCheckmark,
   switch2,
   paintbrush,
   photo,
@@ -52,8 +57,12 @@ QPainterPath symbolPath(Symbol symbol, double pointSize, QFont::Weight weight = 
 // The symbol's bounding size at `pointSize` (for layout).
 QSizeF symbolSize(Symbol symbol, double pointSize, QFont::Weight weight = QFont::Normal);
 
-// Draws the symbol centred on `centre`.
+// The secondary layer of a two-layer symbol at `pointSize`; empty for one-layer symbols.
+QPainterPath symbolSecondaryPath(Symbol symbol, double pointSize, QFont::Weight weight = QFont::Normal);
+
+// Draws the symbol centred on `centre`; a two-layer symbol draws its secondary layer in
+// `secondary` (in `color` when none is given).
 void drawSymbol(QPainter& painter, Symbol symbol, QPointF centre, double pointSize, const QColor& color,
-                QFont::Weight weight = QFont::Normal);
+                QFont::Weight weight = QFont::Normal, std::optional<QColor> secondary = std::nullopt);
 
 }  // namespace qo::ui

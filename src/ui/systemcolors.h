@@ -18,7 +18,7 @@ inline QColor pink() { return QColor(255, 55, 95); }
 // The accent of prominent buttons and its text.
 inline QColor accent() { return blue(); }
 // Gray of a default (bordered) button.
-inline QColor controlFill() { return QColor::fromRgbF(1, 1, 1, 0.14f); }
+inline QColor controlFill() { return QColor::fromRgbF(1, 1, 1, 0.2f); }
 
 // `c` at an opacity.
 inline QColor withAlpha(QColor c, double alpha) {
