@@ -32,20 +32,11 @@ template SettingsPage readEnumSetting(const Defaults&, const QString&, SettingsP
 bool boolSetting(const Defaults& defaults, const QString& key, bool fallback) {
   // A Bool, or a number as the store's files may hold one; a text, list or map is not one.
   const QVariant v = defaults.object(key);
-  switch (v.typeId()) {
-    case QMetaType::Bool:
-      return v.toBool();
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-      return v.toLongLong() != 0;
-    case QMetaType::Double:
-    case QMetaType::Float:
-      return std::isfinite(v.toDouble()) ? v.toDouble() != 0.0 : fallback;
-    default:
-      return fallback;
-  }
+  const bool number = v.typeId() == QMetaType::Bool || v.typeId() == QMetaType::Int ||
+                      v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::UInt ||
+                      v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::Double ||
+                      v.typeId() == QMetaType::Float;
+  return number && std::isfinite(v.toDouble()) ? variantToBool(v) : fallback;
 }
 
 double doubleSetting(const Defaults& defaults, const QString& key, double fallback) {

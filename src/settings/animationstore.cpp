@@ -2,10 +2,12 @@
 
 namespace qo::view {
 
-double AnimationStore::value(const QString& key, double target, const ui::Animation& animation, double now) {
-  auto it = numbers_.find(key);
-  if (it == numbers_.end()) {
-    it = numbers_.insert(key, Number{ui::Animated<double>(target), target});
+template <class T>
+T AnimationStore::follow(QHash<QString, Entry<T>>& entries, const QString& key, const T& target,
+                         const ui::Animation& animation, double now) {
+  auto it = entries.find(key);
+  if (it == entries.end()) {
+    it = entries.insert(key, Entry<T>{ui::Animated<T>(target), target});
   } else if (it->target != target) {
     it->target = target;
     it->value.set(target, animation, now);
@@ -13,25 +15,25 @@ double AnimationStore::value(const QString& key, double target, const ui::Animat
   return it->value.value();
 }
 
+template <class T>
+bool AnimationStore::advanceAll(QHash<QString, Entry<T>>& entries, double now) {
+  bool moving = false;
+  for (auto& e : entries)
+    if (e.value.isAnimating()) moving = e.value.advance(now) || moving;
+  return moving;
+}
+
+double AnimationStore::value(const QString& key, double target, const ui::Animation& animation, double now) {
+  return follow(numbers_, key, target, animation, now);
+}
+
 QColor AnimationStore::color(const QString& key, const QColor& target, const ui::Animation& animation, double now) {
-  const QColor t = target.toRgb();
-  auto it = colours_.find(key);
-  if (it == colours_.end()) {
-    it = colours_.insert(key, Colour{ui::Animated<QColor>(t), t});
-  } else if (it->target != t) {
-    it->target = t;
-    it->value.set(t, animation, now);
-  }
-  return it->value.value();
+  return follow(colours_, key, target.toRgb(), animation, now);
 }
 
 bool AnimationStore::advance(double now) {
-  bool moving = false;
-  for (auto& n : numbers_)
-    if (n.value.isAnimating()) moving = n.value.advance(now) || moving;
-  for (auto& c : colours_)
-    if (c.value.isAnimating()) moving = c.value.advance(now) || moving;
-  return moving;
+  const bool numbers = advanceAll(numbers_, now);
+  return advanceAll(colours_, now) || numbers;
 }
 
 bool AnimationStore::animating() const {

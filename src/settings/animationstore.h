@@ -21,16 +21,19 @@ class AnimationStore {
   bool animating() const;
 
  private:
-  struct Number {
-    ui::Animated<double> value;
-    double target = 0;
+  template <class T>
+  struct Entry {
+    ui::Animated<T> value;
+    T target;
   };
-  struct Colour {
-    ui::Animated<QColor> value;
-    QColor target;
-  };
-  QHash<QString, Number> numbers_;
-  QHash<QString, Colour> colours_;
+  template <class T>
+  static T follow(QHash<QString, Entry<T>>& entries, const QString& key, const T& target,
+                  const ui::Animation& animation, double now);
+  template <class T>
+  static bool advanceAll(QHash<QString, Entry<T>>& entries, double now);
+
+  QHash<QString, Entry<double>> numbers_;
+  QHash<QString, Entry<QColor>> colours_;
 };
 
 }  // namespace qo::view

@@ -69,10 +69,7 @@ Node pill(PanelContext& ctx, const PillSpec& s, double width) {
     p.setPen(ink);
     p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignCenter, QFontMetricsF(font).elidedText(label, Qt::ElideRight, r.width() - 8));
   };
-  auto c = std::make_shared<view::Control>();
-  c->id = s.id;
-  c->role = s.role;
-  c->name = s.label;
+  auto c = view::makeControl(s.id, s.role, s.label);
   c->checkable = true;
   c->checked = s.on;
   c->action = s.action;
@@ -110,10 +107,7 @@ Node segmented(PanelContext& ctx, const QString& id, const QString& title, const
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(ui::roundedRect(r, r.height() / 2), white(0.07));
   };
-  auto c = std::make_shared<view::Control>();
-  c->id = id;
-  c->role = QAccessible::Grouping;
-  c->name = title;
+  auto c = view::makeControl(id, QAccessible::Grouping, title);
   n.control = std::move(c);
   return n;
 }
@@ -152,10 +146,7 @@ Node toggleChips(PanelContext& ctx, const QString& id, const QString& title, con
     n.children.push_back(view::at(std::move(p), i * (chipWidth + 4), 0));
   }
   n.rect = QRectF(0, 0, width, h);
-  auto c = std::make_shared<view::Control>();
-  c->id = id;
-  c->role = QAccessible::Grouping;
-  c->name = title;
+  auto c = view::makeControl(id, QAccessible::Grouping, title);
   n.control = std::move(c);
   return n;
 }
@@ -180,10 +171,7 @@ Node chipButton(PanelContext& ctx, const ChipButtonSpec& s) {
     p.setPen(ink);
     p.drawText(QRectF(padH + sym.width() + 3, 0, textW + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
   };
-  auto c = std::make_shared<view::Control>();
-  c->id = s.id;
-  c->role = QAccessible::Button;
-  c->name = s.label;
+  auto c = view::makeControl(s.id, QAccessible::Button, s.label);
   c->description = s.help;
   c->tooltip = s.help;
   c->checkable = true;
@@ -244,10 +232,7 @@ Node sidebarItem(PanelContext& ctx, const SidebarItemSpec& s, double width) {
                QFontMetricsF(font).elidedText(title, Qt::ElideRight, std::max(0.0, textRight - textLeft)));
     if (warning) p.fillPath(ui::circle(QRectF(r.width() - 10 - 6, (r.height() - 6) / 2, 6, 6)), QColor(255, 149, 0));
   };
-  auto c = std::make_shared<view::Control>();
-  c->id = id;
-  c->role = QAccessible::PageTab;
-  c->name = title;
+  auto c = view::makeControl(id, QAccessible::PageTab, title);
   c->description = warning ? QStringLiteral("Needs attention") : QString();
   c->selected = s.selected;
   c->checked = s.selected;
@@ -306,10 +291,7 @@ Node themeTile(PanelContext& ctx, const ThemeTileSpec& s, double width) {
       p.strokePath(stroke, QPen(white(0.08), 0.75));
   };
   const QString id = QStringLiteral("theme/") + toRaw(s.theme);
-  auto c = std::make_shared<view::Control>();
-  c->id = id;
-  c->role = QAccessible::RadioButton;
-  c->name = name;
+  auto c = view::makeControl(id, QAccessible::RadioButton, name);
   c->checkable = true;
   c->checked = selected;
   c->action = s.action;
@@ -340,10 +322,7 @@ Node slider(PanelContext& ctx, const SliderSpec& s, double width) {
     p.fillPath(ui::circle(QRectF(x - knob / 2 - 0.5, cy - knob / 2 + 0.5, knob + 1, knob + 1)), QColor(0, 0, 0, 50));
     p.fillPath(ui::circle(QRectF(x - knob / 2, cy - knob / 2, knob, knob)), white(1));
   };
-  auto c = std::make_shared<view::Control>();
-  c->id = s.id;
-  c->role = QAccessible::Slider;
-  c->name = s.name;
+  auto c = view::makeControl(s.id, QAccessible::Slider, s.name);
   c->value = s.valueText;
   c->enabled = s.enabled;
   c->continuous = true;
@@ -440,19 +419,13 @@ Node bandSliders(PanelContext& ctx, const QString& title, const QString& prefix,
   if (bandMixWarning(mix)) {
     const QString text = QStringLiteral("Turn at least one of these up, or nothing will move.");
     Node warning = view::textNode(text, panelFont(10.5), white(0.55), width);
-    auto c = std::make_shared<view::Control>();
-    c->id = prefix + QStringLiteral("/warning");
-    c->role = QAccessible::StaticText;
-    c->name = text;
+    auto c = view::makeControl(prefix + QStringLiteral("/warning"), QAccessible::StaticText, text);
     warning.control = std::move(c);
     rows.push_back(std::move(warning));
   }
 
   Node n = view::vstack(width, 6, std::move(rows));
-  auto c = std::make_shared<view::Control>();
-  c->id = prefix + QStringLiteral("/mix");
-  c->role = QAccessible::Grouping;
-  c->name = title;
+  auto c = view::makeControl(prefix + QStringLiteral("/mix"), QAccessible::Grouping, title);
   n.control = std::move(c);
   return n;
 }

@@ -99,10 +99,7 @@ Node SettingsPanel::themeGrid(PanelContext& ctx, double width) {
     ++i;
   }
   grid.rect = QRectF(0, 0, inner, h * ((i + 1) / 2) + 8 * ((i + 1) / 2 - 1));
-  auto group = std::make_shared<view::Control>();
-  group->id = QStringLiteral("themes");
-  group->role = QAccessible::Grouping;
-  group->name = QStringLiteral("Theme");
+  auto group = view::makeControl(QStringLiteral("themes"), QAccessible::Grouping, QStringLiteral("Theme"));
   grid.control = std::move(group);
   parts.push_back(std::move(grid));
   parts.push_back(caption(ctx,
@@ -257,10 +254,7 @@ Node SettingsPanel::intensityControl(PanelContext& ctx, double width) {
   const double chipWidth = chipNode.width(), chipHeight = chipNode.height();
   row.children.push_back(view::at(std::move(bar), 0, (h - kSliderHeight) / 2));
   row.children.push_back(view::at(std::move(chipNode), width - chipWidth, (h - chipHeight) / 2));
-  auto group = std::make_shared<view::Control>();
-  group->id = QStringLiteral("orbel/intensityGroup");
-  group->role = QAccessible::Grouping;
-  group->name = QStringLiteral("Intensity");
+  auto group = view::makeControl(QStringLiteral("orbel/intensityGroup"), QAccessible::Grouping, QStringLiteral("Intensity"));
   row.control = std::move(group);
   return row;
 }

@@ -189,10 +189,7 @@ Node SettingsPanel::communityRow(PanelContext& ctx, double width) {
     ui::drawSymbol(p, ui::Symbol::arrowUpRight, QPointF(r.width() - arrowW / 2, r.height() / 2), 11, muted,
                    QFont::DemiBold);
   };
-  auto c = std::make_shared<view::Control>();
-  c->id = QStringLiteral("about/community");
-  c->role = QAccessible::Link;
-  c->name = QStringLiteral("Join the Discord");
+  auto c = view::makeControl(QStringLiteral("about/community"), QAccessible::Link, QStringLiteral("Join the Discord"));
   c->description = subtitle;
   c->tooltip = invite;
   c->combine = true;

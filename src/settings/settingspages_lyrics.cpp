@@ -36,15 +36,7 @@ Node SettingsPanel::syncButton(PanelContext& ctx) {
     p.setPen(colors.onAccent);
     p.drawText(r, Qt::AlignCenter, title);
   };
-  if (!enabled) n.opacity = 0.4;
-  auto c = std::make_shared<view::Control>();
-  c->id = QStringLiteral("lyrics/sync");
-  c->role = QAccessible::Button;
-  c->name = title;
-  c->enabled = enabled;
-  c->action = [this] { sources_.hideDropdownAndShowLyricSync(); };
-  n.control = std::move(c);
-  applyPressLook(ctx, n, QStringLiteral("lyrics/sync"), 1.0);
+  makeButton(ctx, n, QStringLiteral("lyrics/sync"), title, enabled, [this] { sources_.hideDropdownAndShowLyricSync(); });
   return n;
 }
 

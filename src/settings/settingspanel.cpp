@@ -32,11 +32,7 @@ const ui::Animation& pageSpring() {
 
 std::shared_ptr<view::Control> staticText(const QString& id, const QString& text,
                                           QAccessible::Role role = QAccessible::StaticText) {
-  auto c = std::make_shared<view::Control>();
-  c->id = id;
-  c->role = role;
-  c->name = text;
-  return c;
+  return view::makeControl(id, role, text);
 }
 
 // The glass behind a panel. Its rim's glow is a blur, so each look is painted once and
@@ -464,31 +460,31 @@ Node SettingsPanel::divider(double width) {
   return n;
 }
 
-Node SettingsPanel::textButton(PanelContext& ctx, const QString& id, const QString& title, double size, QColor color,
-                               bool enabled, std::function<void()> action, const QString& tooltip) {
-  const QFont font = panelFont(size, QFont::DemiBold);
-  Node n = view::labelNode(title, font, color);
-  if (!enabled) n.opacity = 0.4;
-  auto c = std::make_shared<view::Control>();
-  c->id = id;
-  c->role = QAccessible::Button;
-  c->name = title;
+void SettingsPanel::makeButton(PanelContext& ctx, Node& n, const QString& id, const QString& title, bool enabled,
+                               std::function<void()> action, const QString& tooltip) {
+  if (!enabled) n.opacity *= 0.4;
+  auto c = view::makeControl(id, QAccessible::Button, title);
   c->tooltip = tooltip;
   c->description = tooltip;
   c->enabled = enabled;
   c->action = std::move(action);
   n.control = std::move(c);
   applyPressLook(ctx, n, id, 1.0);
+}
+
+Node SettingsPanel::textButton(PanelContext& ctx, const QString& id, const QString& title, double size, QColor color,
+                               bool enabled, std::function<void()> action, const QString& tooltip) {
+  Node n = view::labelNode(title, panelFont(size, QFont::DemiBold), color);
+  makeButton(ctx, n, id, title, enabled, std::move(action), tooltip);
   return n;
 }
 
 Node SettingsPanel::linkButton(PanelContext& ctx, const QString& id, const QString& title, std::function<void()> action,
                                bool enabled) {
+  // The capsule label: 11-point semibold white on white at 0.2, padded 10 and 4.
   const QFont font = panelFont(11, QFont::DemiBold);
-  const double w = std::ceil(view::textWidth(title, font)) + 20;
-  const double h = view::lineHeight(font) + 8;
   Node n;
-  n.rect = QRectF(0, 0, w, h);
+  n.rect = QRectF(0, 0, std::ceil(view::textWidth(title, font)) + 20, view::lineHeight(font) + 8);
   n.paint = [font, title](QPainter& p, const QRectF& r) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(ui::roundedRect(r, r.height() / 2), white(0.2));
@@ -496,42 +492,18 @@ Node SettingsPanel::linkButton(PanelContext& ctx, const QString& id, const QStri
     p.setPen(white(1));
     p.drawText(r, Qt::AlignCenter, title);
   };
-  if (!enabled) n.opacity = 0.4;
-  auto c = std::make_shared<view::Control>();
-  c->id = id;
-  c->role = QAccessible::Button;
-  c->name = title;
-  c->enabled = enabled;
-  c->action = std::move(action);
-  n.control = std::move(c);
-  applyPressLook(ctx, n, id, 1.0);
+  makeButton(ctx, n, id, title, enabled, std::move(action));
   return n;
 }
 
 Node SettingsPanel::turnOnBanner(PanelContext& ctx, const QString& id, const QString& text, std::function<void()> action,
                                  double width) {
-  const QFont buttonFont = panelFont(11, QFont::DemiBold);
-  const double bw = std::ceil(view::textWidth(QStringLiteral("Turn On"), buttonFont)) + 20;
-  const double bh = view::lineHeight(buttonFont) + 8;
+  Node button = linkButton(ctx, id + QStringLiteral("/turnOn"), QStringLiteral("Turn On"),
+                           [this, action = std::move(action)] { motionSpring(action); });
+  button.control->description = text;
+  const double bw = button.width(), bh = button.height();
   Node notice = view::textNode(text, panelFont(11.5, QFont::Medium), white(0.75), std::max(0.0, width - bw - 8));
   notice.control = staticText(id + QStringLiteral("/text"), text);
-  Node button;
-  button.rect = QRectF(0, 0, bw, bh);
-  button.paint = [buttonFont](QPainter& p, const QRectF& r) {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(ui::roundedRect(r, r.height() / 2), white(0.2));
-    p.setFont(buttonFont);
-    p.setPen(white(1));
-    p.drawText(r, Qt::AlignCenter, QStringLiteral("Turn On"));
-  };
-  auto c = std::make_shared<view::Control>();
-  c->id = id + QStringLiteral("/turnOn");
-  c->role = QAccessible::Button;
-  c->name = QStringLiteral("Turn On");
-  c->description = text;
-  c->action = [this, action = std::move(action)] { motionSpring(action); };
-  button.control = std::move(c);
-  applyPressLook(ctx, button, id + QStringLiteral("/turnOn"), 1.0);
   const double h = std::max(notice.height(), bh);
   Node row;
   row.rect = QRectF(0, 0, width, h);

@@ -149,6 +149,9 @@ class SettingsPanel : public QWidget {
   Node block(PanelContext& ctx, Node row, const QString& captionText, double width);
   Node divider(double width);
   Node turnOnBanner(PanelContext& ctx, const QString& id, const QString& text, std::function<void()> action, double width);
+  // Makes a node a plain button: dimmed and unresponsive while disabled.
+  void makeButton(PanelContext& ctx, Node& node, const QString& id, const QString& title, bool enabled,
+                  std::function<void()> action, const QString& tooltip = {});
   Node textButton(PanelContext& ctx, const QString& id, const QString& title, double size, QColor color, bool enabled,
                   std::function<void()> action, const QString& tooltip = {});
   Node linkButton(PanelContext& ctx, const QString& id, const QString& title, std::function<void()> action,

@@ -12,6 +12,7 @@
 #include "core/overlayoff.h"
 #include "core/player.h"
 #include "lyrics/lyricsmodel.h"
+#include "lyrics/lyricsyncwindow.h"
 #include "maintenance/updater.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
@@ -108,7 +109,7 @@ void AppSettingsSources::openProblemReport() { qo::openProblemReport(); }
 
 void AppSettingsSources::hideDropdownAndShowLyricSync() {
   HideSettingsDropdown::post();
-  // The lyric timing window opens here once it exists.
+  LyricSyncWindow::shared().show();
 }
 
 QString AppSettingsSources::licencePath() const {

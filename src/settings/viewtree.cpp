@@ -75,6 +75,14 @@ size_t qHash(const TextKey& k, size_t seed = 0) { return ::qHashMulti(seed, k.te
 
 }  // namespace
 
+std::shared_ptr<Control> makeControl(const QString& id, QAccessible::Role role, const QString& name) {
+  auto c = std::make_shared<Control>();
+  c->id = id;
+  c->role = role;
+  c->name = name;
+  return c;
+}
+
 Hit hitTest(const Node& root, QPointF point, bool operableOnly) {
   Hit h;
   hitWalk(root, point, QPointF(0, 0), operableOnly, h);

@@ -47,6 +47,9 @@ struct Control {
   bool operable() const { return static_cast<bool>(action) || continuous; }
 };
 
+// A control with its id, role and name; the rest keeps its defaults.
+std::shared_ptr<Control> makeControl(const QString& id, QAccessible::Role role, const QString& name);
+
 struct Node {
   QRectF rect;  // in the parent's coordinates
   double opacity = 1;
