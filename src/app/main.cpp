@@ -1,17 +1,26 @@
 #include <QApplication>
 #include <QSurfaceFormat>
 
+#include <cstring>
+
 #include "core/appdelegate.h"
 #include "ui/scenesurface.h"
 #include "core/appinfo.h"
 #include "core/appstate.h"
 #include "core/housekeeping.h"
 #include "core/player.h"
+#include "maintenance/bundleswap.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
   // Before any thread exists, so every thread inherits the blocked mask.
   qo::blockTermSignal();
+
+  // The last step of an update, started by the copy that downloaded it; no window.
+  if (argc > 1 && std::strcmp(argv[1], qo::kSwapModeFlag) == 0) {
+    QCoreApplication app(argc, argv);
+    return qo::runSwapMode(QCoreApplication::arguments().mid(2));
+  }
 
   // Both scene windows share textures, and every scene surface asks for the same format.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

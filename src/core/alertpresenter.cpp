@@ -10,7 +10,7 @@ namespace qo {
 
 int MessageBoxPresenter::run(const Alert& alert) {
   QMessageBox box;
-  box.setIcon(QMessageBox::NoIcon);
+  box.setIcon(alert.warning ? QMessageBox::Warning : QMessageBox::NoIcon);
   box.setWindowTitle(QStringLiteral("Quorvane Orbel"));
   box.setTextFormat(Qt::PlainText);
   box.setText(alert.message);

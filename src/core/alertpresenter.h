@@ -11,6 +11,7 @@ struct Alert {
   QString message;
   QString informativeText;
   QStringList buttons;
+  bool warning = false;  // shown with the warning symbol
 };
 
 // Shows alerts. The application's brings itself to the front and runs the alert

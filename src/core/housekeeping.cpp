@@ -178,18 +178,19 @@ void Housekeeping::migrateLegacyIdentifiers() {
       }
     }
 
-    removeLegacyFiles(legacy);
+    removeUserFiles(legacy);
   }
 }
 
-void Housekeeping::removeLegacyFiles(const QString& legacy) {
-  removeBelow(env_.cacheFolder, {legacy});
-  removeBelow(env_.dataFolder, {legacy, QStringLiteral("HTTPStorages")});
-  removeBelow(env_.dataFolder, {legacy, QStringLiteral("cookies")});
-  removeBelow(env_.stateFolder, {legacy});
+void Housekeeping::removeUserFiles(const QString& identifier) {
+  if (!isValidIdentifier(identifier)) return;
+  removeBelow(env_.cacheFolder, {identifier});
+  removeBelow(env_.dataFolder, {identifier, QStringLiteral("HTTPStorages")});
+  removeBelow(env_.dataFolder, {identifier, QStringLiteral("cookies")});
+  removeBelow(env_.stateFolder, {identifier});
   // The data folder itself only when nothing else is left in it.
   if (!env_.dataFolder.isEmpty()) {
-    const QString dir = env_.dataFolder + QLatin1Char('/') + legacy;
+    const QString dir = env_.dataFolder + QLatin1Char('/') + identifier;
     const QFileInfo info(dir);
     if (info.isDir() && !info.isSymLink()) QDir().rmdir(dir);
   }

@@ -73,11 +73,14 @@ class Housekeeping {
   QString lockPath(const QString& identifier) const;
   bool holdsInstanceLock() const;
 
+  // Deletes what an identifier leaves per user: its cache, HTTP storage, cookies and
+  // saved state. Links are removed, never followed; a missing item is no error.
+  void removeUserFiles(const QString& identifier);
+
   const HousekeepingEnv& env() const { return env_; }
 
  private:
   int alert(const QString& message, const QString& informative, const QStringList& buttons);
-  void removeLegacyFiles(const QString& identifier);
   void retryInstanceLock();
 
   HousekeepingEnv env_;

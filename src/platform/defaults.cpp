@@ -272,9 +272,15 @@ bool Defaults::writeDomainLocked(const QString& name, Domain& d) {
   return true;
 }
 
+void Defaults::stopWriting() {
+  std::lock_guard lock(mutex_);
+  writesStopped_ = true;
+}
+
 bool Defaults::synchronize() {
   std::lock_guard lock(mutex_);
   flushScheduled_ = false;
+  if (writesStopped_) return true;
   bool ok = true;
   for (auto& [name, d] : domains_) {
     if (!d.dirty) continue;

@@ -60,6 +60,9 @@ class Defaults : public QObject {
 
   // Writes every changed domain to disk now. Returns false when a write failed.
   bool synchronize();
+  // From now on nothing reaches disk: changes stay in memory. For the end of an
+  // uninstall, once the files are gone.
+  void stopWriting();
 
   // The file that holds a domain ("" in memory).
   QString fileFor(const QString& domain) const;
@@ -88,6 +91,7 @@ class Defaults : public QObject {
   mutable std::map<QString, Domain> domains_;
   QVariantMap registered_;
   bool flushScheduled_ = false;
+  bool writesStopped_ = false;
 };
 
 // Helpers that turn a stored value into one type, used by the readers above.

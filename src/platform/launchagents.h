@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace qo {
 
@@ -18,6 +21,13 @@ class LaunchAgents {
   virtual bool install(const QString& identifier, const QString& executable) = 0;
   // Disables and deletes the agent; a missing agent is no failure.
   virtual bool remove(const QString& identifier) = 0;
+
+  // Starts `command` (an absolute program path, then its arguments) at once as a
+  // one-shot job named `label`, apart from the caller's own job so that it outlives
+  // the caller; a job of that name still loaded is stopped first. A job ended by a
+  // crash is started again. Returns at once; `done` runs later on the caller's thread
+  // with whether the job started.
+  virtual void startJob(const QString& label, const QStringList& command, std::function<void(bool started)> done) = 0;
 };
 
 // Whether `identifier` can name a job and its files: not empty, at most 200

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QImage>
+#include <QSurfaceFormat>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,8 +22,12 @@
 #include "core/watchdog.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
+#include "settings/autoreadout.h"
 #include "settings/menubarcontroller.h"
+#include "settings/settingspanel.h"
+#include "support/fakesettingssources.h"
 #include "support/pulseserver.h"
+#include "ui/scenesurface.h"
 
 namespace {
 
@@ -40,10 +47,44 @@ int runTray(int argc, char** argv) {
   return app.exec();
 }
 
+// The settings panel laid over the OpenGL scene surface as the full-screen scene hosts it:
+// the scene shows around and through it, the panel takes the pointer, and it counts
+// itself among the readouts' watchers. Prints what it saw; exits 0 when all held.
+int runPanelOverScene(int argc, char** argv) {
+  QSurfaceFormat::setDefaultFormat(qo::ui::SceneSurface::format());
+  QApplication app(argc, argv);
+  qo::test::FakeSettingsSources src;
+  qo::ui::SceneSurface surface;
+  surface.setClearColor(QColor(0, 0, 255));
+  surface.resize(900, 700);
+  auto* panel = new qo::SettingsPanel(src, &surface);
+  panel->setDrawsGlass(false);  // the scene draws the glass behind it
+  panel->move(24, 60);
+  surface.show();
+  if (!QTest::qWaitForWindowExposed(&surface, 10000)) {
+    std::printf("not exposed\n");
+    return 3;
+  }
+  const QImage shot = surface.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRectF item = panel->elements().find(QStringLiteral("sidebar/general"))->rect.translated(24, 60);
+  const QColor outside = shot.pixelColor(800, 650);
+  const QColor selected = shot.pixelColor(int(item.left()) + 4, int(item.center().y()));
+  const QColor through = shot.pixelColor(24 + 300, 60 + 500);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->elements().find(QStringLiteral("sidebar/power"))->rect.center().toPoint());
+  const bool clicked = src.store->stringValue(qo::keys::settingsPage) == QStringLiteral("power");
+  const int watchers = qo::autoReadoutWatchers.load();
+  std::printf("outside %s selected %s through %s clicked %d watchers %d\n", outside.name().toLatin1().constData(),
+              selected.name().toLatin1().constData(), through.name().toLatin1().constData(), clicked, watchers);
+  const bool ok = outside == QColor(0, 0, 255) && selected.red() > 30 && selected.blue() > 200 &&
+                  through == QColor(0, 0, 255) && clicked && watchers == 1;
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "tray") return runTray(argc, argv);
+  if (argc > 1 && std::string_view(argv[1]) == "panel-over-scene") return runPanelOverScene(argc, argv);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   const QString mode = args.value(1);

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "platform/linux/systemduseragents.h"
+#include "support/eventloop.h"
 
 namespace qo {
 namespace {
@@ -144,6 +145,55 @@ TEST(SystemdUserAgentsVerifyTest, SystemdAcceptsUnitsForAwkwardPaths) {
     EXPECT_FALSE(out.contains(QStringLiteral(".service:"))) << name << "\n" << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("bad unit file"))) << name << "\n" << out.toStdString();
   }
+}
+
+// A one-shot job: a leftover of that name is stopped, then the command starts as a
+// transient service that restarts after a crash; the fake tools on PATH record what
+// they were asked.
+TEST(SystemdUserAgentsJobTest, JobStartsAsTransientServiceAfterStoppingALeftover) {
+  QTemporaryDir root;
+  const QString bin = root.path() + QStringLiteral("/bin");
+  QDir().mkpath(bin);
+  for (const char* tool : {"systemctl", "systemd-run"}) {
+    QFile f(bin + QLatin1Char('/') + QLatin1String(tool));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("#!/bin/sh\n{ echo ") + tool +
+            "; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo .; } >> \"$(dirname \"$0\")/calls\"\n"
+            "[ ! -e \"$(dirname \"$0\")/fail\" ]\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", bin.toUtf8() + ':' + path);
+
+  SystemdUserAgents agents(root.path() + QStringLiteral("/units"), [](const QString&, const QStringList&) {});
+  std::optional<bool> started;
+  agents.startJob(QStringLiteral("com.quorvane.orbel.update"),
+                  {QStringLiteral("/opt/Quorvane Orbel/quorvane-orbel"), QStringLiteral("--update-swap"),
+                   QStringLiteral("/home/a $HOME b")},
+                  [&](bool ok) { started = ok; });
+  EXPECT_TRUE(test::waitUntil([&] { return started.has_value(); }, 20000));
+  EXPECT_EQ(started, true);
+  QFile calls(bin + QStringLiteral("/calls"));
+  ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(calls.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+            (QStringList{"systemctl", "--user", "stop", "com.quorvane.orbel.update.service", ".", "systemd-run",
+                         "--user", "--unit=com.quorvane.orbel.update.service", "--collect", "--quiet",
+                         "--description=Quorvane Orbel", "--property=Restart=on-abnormal", "--",
+                         "/opt/Quorvane Orbel/quorvane-orbel", "--update-swap", "/home/a $$HOME b", "."}));
+
+  // The manager refuses: reported, not hidden.
+  QFile(bin + QStringLiteral("/fail")).open(QIODevice::WriteOnly);
+  started.reset();
+  agents.startJob(QStringLiteral("com.quorvane.orbel.update"), {QStringLiteral("/bin/true")},
+                  [&](bool ok) { started = ok; });
+  EXPECT_TRUE(test::waitUntil([&] { return started.has_value(); }, 20000));
+  EXPECT_EQ(started, false);
+  started.reset();
+  agents.startJob(QStringLiteral("bad label/.."), {QStringLiteral("/bin/true")}, [&](bool ok) { started = ok; });
+  EXPECT_TRUE(test::waitUntil([&] { return started.has_value(); }, 5000));
+  EXPECT_EQ(started, false);
+  qputenv("PATH", path);
 }
 
 }  // namespace

@@ -319,3 +319,82 @@ TEST(SettingsPanelHosting, InTheDropdown) {
 
 }  // namespace
 }  // namespace qo
+
+#include <QTest>
+
+namespace qo {
+namespace {
+
+// The pointer: a click on a pill chooses it, a click that leaves the control before the
+// release does nothing, a drag along a slider sets its value, disabled controls ignore it.
+TEST(SettingsPanelPointer, ClicksAndDrags) {
+  test::FakeSettingsSources src;
+  src.store->set(keys::settingsPage, "appearance");
+  src.store->set(keys::backgroundStyle, "pulse");
+  src.store->set("bgMixAuto", false);
+  SettingsPanel panel(src);
+  panel.show();
+  auto centre = [&](const QString& id) { return panel.elements().find(id)->rect.center().toPoint(); };
+  QTest::mouseClick(&panel, Qt::LeftButton, {}, centre(keys::motion + "/2"));
+  EXPECT_EQ(src.store->stringValue(keys::motion), "snappy");
+
+  const QPoint from = centre(keys::motion + "/1");
+  QTest::mousePress(&panel, Qt::LeftButton, {}, from);
+  QTest::mouseMove(&panel, from + QPoint(0, 200));
+  QTest::mouseRelease(&panel, Qt::LeftButton, {}, from + QPoint(0, 200));
+  EXPECT_EQ(src.store->stringValue(keys::motion), "snappy");
+
+  const QRectF bass = panel.elements().find("bg/Bass")->rect;
+  const double inset = panel.elements().find("bg/Bass")->control->trackInset;
+  QTest::mousePress(&panel, Qt::LeftButton, {}, QPoint(int(bass.left() + inset), int(bass.center().y())));
+  EXPECT_NEAR(src.store->doubleValue("bgBass"), 0.0, 0.01);
+  QTest::mouseMove(&panel, QPoint(int(bass.right() + 40), int(bass.center().y())));
+  EXPECT_DOUBLE_EQ(src.store->doubleValue("bgBass"), 1.0);
+  QTest::mouseMove(&panel, QPoint(int(bass.center().x()), int(bass.center().y())));
+  EXPECT_NEAR(src.store->doubleValue("bgBass"), 0.5, 0.02);
+  QTest::mouseRelease(&panel, Qt::LeftButton, {}, QPoint(int(bass.center().x()), int(bass.center().y())));
+
+  // Auto on: the slider is disabled and a drag leaves the stored value alone.
+  src.store->set("bgMixAuto", true);
+  const double before = src.store->doubleValue("bgBass");
+  QTest::mousePress(&panel, Qt::LeftButton, {}, QPoint(int(bass.right() - inset), int(bass.center().y())));
+  QTest::mouseRelease(&panel, Qt::LeftButton, {}, QPoint(int(bass.right() - inset), int(bass.center().y())));
+  EXPECT_DOUBLE_EQ(src.store->doubleValue("bgBass"), before);
+
+  // The sidebar.
+  QTest::mouseClick(&panel, Qt::LeftButton, {}, centre("sidebar/power"));
+  EXPECT_EQ(src.store->stringValue(keys::settingsPage), "power");
+}
+
+}  // namespace
+}  // namespace qo
+
+#include <QProcess>
+
+#include <sys/prctl.h>
+#include <csignal>
+
+#include "support/xvfb.h"
+
+namespace qo {
+namespace {
+
+// Over the real OpenGL scene surface on an X server: the scene around and behind the
+// panel, the panel's own drawing, its pointer and its watcher count.
+TEST(SettingsPanelHosting, OverTheOpenGLSceneSurface) {
+  test::Xvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", x.display());
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  child.setProcessEnvironment(env);
+  child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  child.start(QStringLiteral(QO_TEST_CHILD), {QStringLiteral("panel-over-scene")});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+  EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << QString::fromLocal8Bit(child.readAllStandardError()).toStdString();
+}
+
+}  // namespace
+}  // namespace qo

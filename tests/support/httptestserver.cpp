@@ -97,9 +97,19 @@ void HttpTestServer::accept() {
           return;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) + "\r\n";
-        out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n";
+        if (!answer.endless) out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+        out += "Connection: close\r\n";
         for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
         out += "\r\n";
+        if (answer.endless && !answer.body.isEmpty()) {
+          QTcpSocket* raw = s;
+          const QByteArray body = answer.body;
+          QObject::connect(raw, &QTcpSocket::bytesWritten, raw, [raw, body] {
+            if (raw->state() == QAbstractSocket::ConnectedState && raw->bytesToWrite() < 4 * body.size()) raw->write(body);
+          });
+          s->write(out + body);
+          return;
+        }
         out += answer.body;
         s->write(out);
         s->disconnectFromHost();

@@ -24,6 +24,7 @@ class HttpTestServer : public QObject {
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0;
     bool drop = false;  // close the connection without answering
+    bool endless = false;  // no length; the body is sent again and again until the client leaves
 
     static Answer json(const QByteArray& body, int status = 200) { return {status, body, {{"Content-Type", "application/json"}}}; }
     static Answer withStatus(int status) { return {status, {}, {}}; }

@@ -1,6 +1,8 @@
 #include <QStandardPaths>
 
+#include "buildconfig.h"
 #include "platform/defaults.h"
+#include "platform/linux/ed25519signature.h"
 #include "platform/linux/apertiumtranslator.h"
 #include "platform/linux/cld2recognizer.h"
 #include "platform/linux/linuxiconappearance.h"
@@ -28,6 +30,7 @@ Platform Platform::makeLinux() {
   p.scriptHost = mpris;
   p.runningApps = mpris;
   p.audioTap = std::make_shared<PulseTap>();
+  p.codeSignature = std::make_shared<Ed25519Signature>(Ed25519Signature::fromBase64(QO_UPDATE_PUBLIC_KEY));
   p.workspace = std::make_shared<LinuxWorkspace>();
   p.systemInfo = std::make_shared<LinuxSystemInfo>();
   p.iconAppearance = std::make_shared<LinuxIconAppearance>();

@@ -173,6 +173,78 @@ bool SystemdUserAgents::remove(const QString& identifier) {
   return ok;
 }
 
+namespace {
+
+// Runs a program without a shell and hands its exit status (-1: it did not start or
+// took longer than 10 s) to `then`, on the calling thread.
+void runThen(const QString& program, const QStringList& arguments, std::function<void(int)> then) {
+  auto* process = new QProcess();
+  process->setProgram(program);
+  process->setArguments(arguments);
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  auto report = std::make_shared<std::function<void(int)>>(std::move(then));
+  auto finish = [process, report](int status) {
+    if (!*report) return;
+    auto f = std::move(*report);
+    *report = nullptr;
+    process->deleteLater();
+    f(status);
+  };
+  QObject::connect(process, &QProcess::finished, process, [finish](int code, QProcess::ExitStatus how) {
+    finish(how == QProcess::NormalExit ? code : -1);
+  });
+  QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError e) {
+    if (e == QProcess::FailedToStart) finish(-1);
+  });
+  QTimer::singleShot(10000, process, [process, finish] {
+    process->kill();
+    finish(-1);
+  });
+  process->start();
+}
+
+}  // namespace
+
+QStringList SystemdUserAgents::transientJobArguments(const QString& unit, const QStringList& command,
+                                                     bool restartAfterCrash) {
+  QStringList args{QStringLiteral("--user"), QStringLiteral("--unit=") + unit, QStringLiteral("--collect"),
+                   QStringLiteral("--quiet"), QStringLiteral("--description=Quorvane Orbel")};
+  if (restartAfterCrash) args << QStringLiteral("--property=Restart=on-abnormal");
+  args << QStringLiteral("--");
+  for (QString word : command) args << word.replace(QLatin1Char('$'), QStringLiteral("$$"));
+  return args;
+}
+
+bool SystemdUserAgents::startJobAndWait(const QString& unit, const QStringList& command) {
+  if (!isValidIdentifier(unit) || command.isEmpty() || !QDir::isAbsolutePath(command.first())) return false;
+  QProcess process;
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  process.start(QStringLiteral("systemd-run"), transientJobArguments(unit, command, false));
+  if (!process.waitForFinished(10000)) {
+    process.kill();
+    process.waitForFinished(1000);
+    return false;
+  }
+  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void SystemdUserAgents::startJob(const QString& label, const QStringList& command,
+                                 std::function<void(bool started)> done) {
+  if (!isValidIdentifier(label) || command.isEmpty() || !QDir::isAbsolutePath(command.first())) {
+    QTimer::singleShot(0, [done] { done(false); });
+    return;
+  }
+  const QString unit = label + QStringLiteral(".service");
+  // A leftover of an earlier attempt would block the name; whether one ran does not matter.
+  runThen(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("stop"), unit},
+          [unit, command, done](int) {
+            runThen(QStringLiteral("systemd-run"), transientJobArguments(unit, command, true),
+                    [done](int status) { done(status == 0); });
+          });
+}
+
 void SystemdUserAgents::reload() {
   if (runner_) runner_(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("daemon-reload")});
 }

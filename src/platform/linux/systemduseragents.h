@@ -32,6 +32,16 @@ class SystemdUserAgents final : public LaunchAgents {
   QString wantsLinkPath(const QString& identifier) const;
   bool install(const QString& identifier, const QString& executable) override;
   bool remove(const QString& identifier) override;
+  // A transient service of the user's manager (systemd-run --user).
+  void startJob(const QString& label, const QStringList& command, std::function<void(bool started)> done) override;
+
+  // The arguments of systemd-run that start `command` as the transient service `unit`;
+  // `restartAfterCrash` restarts it when a signal ends it. The manager expands "$" in a
+  // command, so each is doubled.
+  static QStringList transientJobArguments(const QString& unit, const QStringList& command, bool restartAfterCrash);
+  // Runs systemd-run with those arguments and waits (at most 10 s); true when the job
+  // started. For processes without an event loop of their own to return to.
+  static bool startJobAndWait(const QString& unit, const QStringList& command);
 
   // The unit's text; nothing when the executable cannot be written into a unit.
   static std::optional<QString> unitText(const QString& executable);

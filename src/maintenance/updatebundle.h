@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The installed application on Linux is a bundle: one folder holding the executable,
+// its resources, "Licence.txt" and "bundle.json", which names the bundle's identifier
+// and version so they can be read without running anything. Updates arrive as a
+// .tar.xz archive holding one such folder. Everything here may run off the main thread.
+namespace qo {
+
+inline constexpr const char* kBundleInfoFile = "bundle.json";
+
+struct BundleInfo {
+  QString identifier;
+  QString version;
+};
+
+// The bundle.json of a folder: a regular file (never through a link) of at most
+// 64 KiB holding a JSON object with the texts "identifier" and "version".
+std::optional<BundleInfo> readBundleInfo(const QString& bundleFolder);
+
+// The file's SHA-256 digest as 64 lower-case hex digits, read in pieces of 1 MiB; none
+// when the file cannot be opened. A read error ends the reading early.
+std::optional<QString> fileSHA256Hex(const QString& path);
+
+struct ExtractedBundle {
+  QString folder;   // the archive's one top folder inside the destination; empty on failure
+  QString problem;  // why the archive was refused (for the log)
+  bool ok() const { return !folder.isEmpty(); }
+};
+
+// Unpacks a .tar.xz into `destination` (an existing empty folder). Only regular files,
+// folders and links are accepted, all inside one top folder: no absolute paths, no
+// "..", no links that lead out of that folder (also not by way of other links), no
+// setuid, setgid or sticky bits; files get 0644 or 0755, folders 0755. Any refused
+// entry or read or write error fails the whole archive and leaves the partly written
+// files for the caller to remove.
+ExtractedBundle extractBundleArchive(const QString& archivePath, const QString& destination);
+
+// The bundle test of an unpacked update: its bundle.json names `identifier` and
+// exactly `version`, and it holds the executable `executableName` as a regular file.
+bool verifyBundle(const QString& bundleFolder, const QString& identifier, const QString& version,
+                  const QString& executableName);
+
+}  // namespace qo
