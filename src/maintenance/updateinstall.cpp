@@ -124,14 +124,9 @@ void UpdateInstall::download() {
   limit_ = env_.maxDownloadBytes;
   if (manifest_.size) limit_ = std::min(limit_, std::max<qint64>(0, *manifest_.size));
 
-  QNetworkRequest request = sessionRequest(url);
-  request.setRawHeader("User-Agent", "QuorvaneOrbel");
-  request.setTransferTimeout(env_.downloadTimeoutMs);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-  QNetworkReply* reply = sharedSession().get(request);
+  QNetworkReply* reply =
+      sendUpdateRequest(url, env_.downloadTimeoutMs, 1024 * 1024, env_.secureScheme, env_.site.host());
   reply_ = reply;
-  reply->setReadBufferSize(1024 * 1024);
-  followRedirectsOnlyTo(reply, env_.secureScheme, env_.site.host());
   connect(reply, &QNetworkReply::readyRead, this, &UpdateInstall::readDownload);
   connect(reply, &QNetworkReply::finished, this, &UpdateInstall::downloadFinished);
 }

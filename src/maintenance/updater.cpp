@@ -286,15 +286,9 @@ std::optional<Updater::Manifest> Updater::decodeManifest(const QByteArray& body)
 void Updater::fetchManifest(std::function<void(std::optional<Manifest>)> done) {
   QUrl address = env_.site;
   address.setPath(address.path() + QStringLiteral("/latest.json"));
-  QNetworkRequest request = sessionRequest(address);
-  request.setRawHeader("User-Agent", "QuorvaneOrbel");
-  request.setTransferTimeout(env_.manifestTimeoutMs);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-
-  QNetworkReply* reply = sharedSession().get(request);
+  QNetworkReply* reply =
+      sendUpdateRequest(address, env_.manifestTimeoutMs, 64 * 1024, env_.site.scheme(), env_.site.host());
   manifestReply_ = reply;
-  reply->setReadBufferSize(64 * 1024);
-  followRedirectsOnlyTo(reply, env_.site.scheme(), env_.site.host());
 
   auto body = std::make_shared<QByteArray>();
   auto tooLarge = std::make_shared<bool>(false);
@@ -320,7 +314,14 @@ void Updater::fetchManifest(std::function<void(std::optional<Manifest>)> done) {
   });
 }
 
-void followRedirectsOnlyTo(QNetworkReply* reply, const QString& scheme, const QString& host) {
+QNetworkReply* sendUpdateRequest(const QUrl& url, int timeoutMs, qint64 readBufferBytes, const QString& scheme,
+                                 const QString& host) {
+  QNetworkRequest request = sessionRequest(url);
+  request.setRawHeader("User-Agent", "QuorvaneOrbel");
+  request.setTransferTimeout(timeoutMs);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+  QNetworkReply* reply = sharedSession().get(request);
+  reply->setReadBufferSize(readBufferBytes);
   QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, scheme, host](const QUrl& target) {
     const QUrl to = reply->url().resolved(target);
     if (to.scheme() == scheme && !host.isEmpty() && to.host() == host)
@@ -328,6 +329,7 @@ void followRedirectsOnlyTo(QNetworkReply* reply, const QString& scheme, const QS
     else
       reply->abort();
   });
+  return reply;
 }
 
 }  // namespace qo

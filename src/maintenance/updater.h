@@ -40,8 +40,11 @@ bool isNewer(const QString& candidate, const QString& current);
 // system such a minimum speaks of, so it is always met here.
 bool isSystemAtLeast(const QString& minimum);
 
-// Lets a reply follow redirects only to `scheme` on `host`; any other ends it.
-void followRedirectsOnlyTo(QNetworkReply* reply, const QString& scheme, const QString& host);
+// Sends an update request (a GET with the updater's User-Agent on the shared session)
+// whose redirects may lead only to `scheme` on `host`; any other ends it. Qt buffers
+// at most `readBufferBytes` of the answer ahead of the reader.
+QNetworkReply* sendUpdateRequest(const QUrl& url, int timeoutMs, qint64 readBufferBytes, const QString& scheme,
+                                 const QString& host);
 
 // What the updater works with. The process's own comes from the platform and the
 // build settings; tests hand their own server, folders and doubles.

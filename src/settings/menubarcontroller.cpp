@@ -16,6 +16,7 @@
 #include "core/housekeeping.h"
 #include "core/icontint.h"
 #include "core/settings.h"
+#include "maintenance/uninstaller.h"
 #include "maintenance/updater.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
@@ -88,8 +89,7 @@ MenuBarController::Services MenuBarController::Services::process() {
   s.canSync = [] { return false; };
   s.syncLyrics = [] {};
   s.checkForUpdates = [] { Updater::shared().check(true); };
-  // The uninstaller comes with the self-update work.
-  s.uninstall = [] {};
+  s.uninstall = [] { uninstallApp(); };
   s.diagnostics = [](std::function<void(const QString&)> done) { diagnosticsText(std::move(done)); };
   s.openProblemReport = [] { qo::openProblemReport(); };
   s.showAbout = [] { AboutPanel::showShared(); };

@@ -46,6 +46,9 @@ AppSettingsSources::AppSettingsSources() : defaults_(Platform::current().default
   PermissionStatus& perms = PermissionStatus::shared();
   connect(&perms, &PermissionStatus::spotifyChanged, this, fire);
   connect(&perms, &PermissionStatus::musicChanged, this, fire);
+  Updater& updater = Updater::shared();
+  connect(&updater, &Updater::statusChanged, this, fire);
+  connect(&updater, &Updater::busyChanged, this, fire);
 }
 
 Defaults& AppSettingsSources::defaults() { return *defaults_; }
@@ -91,7 +94,7 @@ void AppSettingsSources::openPrivacyPane(const QString& anchor) { qo::openPrivac
 
 QString AppSettingsSources::updateStatus() const { return Updater::shared().status(); }
 bool AppSettingsSources::updateBusy() const { return Updater::shared().busy(); }
-std::optional<QDateTime> AppSettingsSources::lastUpdateCheck() const { return std::nullopt; }
+std::optional<QDateTime> AppSettingsSources::lastUpdateCheck() const { return Updater::lastChecked(*defaults_); }
 void AppSettingsSources::checkForUpdates() {
   Updater::shared().check(true);
   emit changed();
