@@ -16,6 +16,9 @@
 #include "core/housekeeping.h"
 #include "core/icontint.h"
 #include "core/settings.h"
+#include "lyrics/lyricsyncsession.h"
+#include "lyrics/lyricsyncwindow.h"
+#include "lyrics/syncinvite.h"
 #include "maintenance/uninstaller.h"
 #include "maintenance/updater.h"
 #include "platform/defaults.h"
@@ -84,10 +87,8 @@ MenuBarController::Services MenuBarController::Services::process() {
   s.tinter = &IconTinter::shared();
   s.loginAgentPath = [] { return qo::loginAgentURL(); };
   s.setLoginAgent = [](bool on) { qo::setLoginAgent(on); };
-  // The timing window comes with the lyric-timing work: until it lands no song can be
-  // timed from the menu.
-  s.canSync = [] { return false; };
-  s.syncLyrics = [] {};
+  s.canSync = [] { return LyricSyncSession::shared().canSync(); };
+  s.syncLyrics = [] { LyricSyncWindow::shared().show(); };
   s.checkForUpdates = [] { Updater::shared().check(true); };
   s.uninstall = [] { uninstallApp(); };
   s.diagnostics = [](std::function<void(const QString&)> done) { diagnosticsText(std::move(done)); };
@@ -95,6 +96,9 @@ MenuBarController::Services MenuBarController::Services::process() {
   s.showAbout = [] { AboutPanel::showShared(); };
   s.quit = [] { QCoreApplication::quit(); };
   s.settingsContent = [] { return new SettingsPanel(); };
+  s.makeInvite = [](std::function<std::optional<QRect>()> anchor, QObject* parent) -> QObject* {
+    return new SyncInvite(std::move(anchor), SyncInvite::standardOptions(), parent);
+  };
   return s;
 }
 
@@ -110,8 +114,7 @@ MenuBarController::MenuBarController(AppState& state, Player& player, Services s
   // The settings' lyric timing button asks for the dropdown to close first.
   connect(&HideSettingsDropdown::center(), &HideSettingsDropdown::posted, this, [this] { panel_->hide(); });
 
-  // The invitation popup of the lyric-timing work is made here once it exists, with
-  // statusButtonFrame() as its anchor.
+  if (services_.makeInvite) services_.makeInvite([this] { return statusButtonFrame(); }, this);
   buildMenu();
 
   // The tray shows once a host is there; it follows hosts that leave and come back.

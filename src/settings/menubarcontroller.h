@@ -56,6 +56,8 @@ class MenuBarController : public QObject {
     std::function<void()> quit;
     // The dropdown's content: the settings panel; an empty panel when there is none.
     std::function<QWidget*()> settingsContent;
+    // Makes the lyric-timing invitation, anchored under the status icon; none in tests that leave it out.
+    std::function<QObject*(std::function<std::optional<QRect>()> anchor, QObject* parent)> makeInvite;
     // The bus where tray hosts are looked for; empty: the session bus.
     QString trayBusAddress;
     bool watchTrayHost = true;
