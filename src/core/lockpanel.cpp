@@ -1,51 +1,71 @@
 #include "core/lockpanel.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QStringList>
 #include <QWindow>
+
+#include "ui/scenerenderer.h"
+#include "ui/scenesurface.h"
 
 namespace qo {
 
 namespace {
-QWidget* emptySlot(QWidget* parent) {
-  auto* w = new QWidget(parent);
-  w->setAttribute(Qt::WA_NoSystemBackground);
-  w->setAttribute(Qt::WA_TranslucentBackground);
-  return w;
+
+// A layer of the scene: it and the items put directly in it fill the window.
+class FillLayer : public ui::SceneItem {
+ public:
+  explicit FillLayer(const QString& n) { name = n; }
+  void fit(const QRectF& frame) {
+    setFrame(frame, ui::Animation::none());
+    fitChildren();
+  }
+  // Items added since the last resize get the window's size before they are drawn.
+  void paint(ui::GlPainter&) override { fitChildren(); }
+
+ private:
+  void fitChildren() {
+    for (const auto& c : children())
+      if (c->targetFrame() != bounds()) c->setFrame(bounds(), ui::Animation::none());
+  }
+};
+
+// Whether the window system can show an OpenGL widget; the raster-only platforms (the
+// offscreen one of the tests among them) cannot, and there the scene is kept but not shown.
+bool surfaceSupported() {
+  static const QStringList rasterOnly{QStringLiteral("offscreen"), QStringLiteral("minimal"), QStringLiteral("vnc"),
+                                      QStringLiteral("linuxfb")};
+  return !rasterOnly.contains(QGuiApplication::platformName());
 }
+
 }  // namespace
 
 SceneContainer::SceneContainer(Presentation presentation, QWidget* parent)
     : QWidget(parent), presentation_(presentation) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_NoSystemBackground);
-  setBackground(nullptr);
-  setScene(nullptr);
+  if (surfaceSupported()) {
+    surface_ = new ui::SceneSurface(this);
+    surface_->setGeometry(rect());
+  } else {
+    headless_ = std::make_unique<ui::SceneRenderer>();
+  }
+  auto& root = renderer().root();
+  background_ = root.add<FillLayer>(QStringLiteral("background"));
+  scene_ = root.add<FillLayer>(QStringLiteral("scene"));
 }
 
-void SceneContainer::setBackground(QWidget* view) {
-  delete background_.data();
-  background_ = view ? view : emptySlot(this);
-  place(background_);
-  background_->lower();
-}
+SceneContainer::~SceneContainer() = default;
 
-void SceneContainer::setScene(QWidget* view) {
-  delete scene_.data();
-  scene_ = view ? view : emptySlot(this);
-  place(scene_);
-  scene_->raise();
-}
-
-void SceneContainer::place(QWidget* view) {
-  view->setParent(this);
-  view->setGeometry(rect());
-  view->show();
-}
+ui::SceneRenderer& SceneContainer::renderer() const { return surface_ ? surface_->renderer() : *headless_; }
 
 void SceneContainer::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (background_) background_->setGeometry(rect());
-  if (scene_) scene_->setGeometry(rect());
+  if (surface_) surface_->setGeometry(rect());
+  const QRectF all(QPointF(0, 0), QSizeF(size()));
+  renderer().setSize(all.size());
+  static_cast<FillLayer*>(background_)->fit(all);
+  static_cast<FillLayer*>(scene_)->fit(all);
 }
 
 LockPanel::LockPanel(const QRect& frame, QWidget* parent)

@@ -4,36 +4,46 @@
 #include <QRect>
 #include <QWidget>
 
+#include <memory>
+
 #include "core/appstate.h"
+
+namespace qo::ui {
+class SceneItem;
+class SceneRenderer;
+class SceneSurface;
+}  // namespace qo::ui
 
 namespace qo {
 
-// The content of a scene window: the background under the interactive scene, both
-// filling the container. The slots hold empty transparent widgets until their views
-// are given.
+// The content of a scene window: one OpenGL scene surface that fills the container and
+// draws two layers of one scene, the background under the interactive scene, so the
+// scene's glass and additive blends see the background's pixels. Each layer and each
+// item put directly in a layer fill the window.
 class SceneContainer : public QWidget {
   Q_OBJECT
 
  public:
   explicit SceneContainer(Presentation presentation, QWidget* parent = nullptr);
+  ~SceneContainer() override;
 
   Presentation presentation() const { return presentation_; }
-  QWidget* background() const { return background_; }
-  QWidget* scene() const { return scene_; }
-
-  // Each replaces (and deletes) the slot's widget and takes ownership of the new one.
-  void setBackground(QWidget* view);
-  void setScene(QWidget* view);
+  // None on a window system without OpenGL widgets (the tests' offscreen one): the scene
+  // is kept and can be rendered, but nothing shows.
+  ui::SceneSurface* surface() const { return surface_; }
+  ui::SceneRenderer& renderer() const;
+  ui::SceneItem& backgroundLayer() const { return *background_; }
+  ui::SceneItem& sceneLayer() const { return *scene_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void place(QWidget* view);
-
   Presentation presentation_;
-  QPointer<QWidget> background_;
-  QPointer<QWidget> scene_;
+  ui::SceneSurface* surface_ = nullptr;
+  std::unique_ptr<ui::SceneRenderer> headless_;
+  ui::SceneItem* background_;
+  ui::SceneItem* scene_;
 };
 
 // The borderless panel that carries the scene onto the lock screen: transparent,

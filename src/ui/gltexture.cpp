@@ -94,6 +94,10 @@ unsigned GlTexture::id() {
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pending_.width(), pending_.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      pending_.constBits());
+    if (mipmapped_) {
+      gl->glGenerateMipmap(GL_TEXTURE_2D);
+      gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    }
     pending_ = QImage();
   }
   return id_;

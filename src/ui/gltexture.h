@@ -26,6 +26,8 @@ class GlTexture {
   // image of `size` at the device pixel ratio `dpr`.
   void paint(QSizeF size, double dpr, const std::function<void(QPainter&)>& paint);
   void clear();
+  // Trilinear filtering through mipmaps, for images drawn at many sizes (covers).
+  void setMipmapped(bool on) { mipmapped_ = on; }
 
   bool isEmpty() const { return size_.isEmpty(); }
   // Pixel size of the content.
@@ -45,6 +47,7 @@ class GlTexture {
   unsigned id_ = 0;
   QImage pending_;
   bool dirty_ = false;
+  bool mipmapped_ = false;
   QSize size_;
   QSizeF logicalSize_;
 };

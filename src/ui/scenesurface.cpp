@@ -19,7 +19,7 @@ QSurfaceFormat SceneSurface::format() {
   return f;
 }
 
-SceneSurface::SceneSurface(QWidget* parent) : QOpenGLWidget(parent) {
+SceneSurface::SceneSurface(QWidget* parent) : QOpenGLWidget(parent), renderer_(this) {
   setFormat(format());
   setMouseTracking(true);
   connect(&renderer_, &SceneRenderer::updateRequested, this, qOverload<>(&QWidget::update));

@@ -16,6 +16,8 @@ class SceneSurface : public QOpenGLWidget {
   explicit SceneSurface(QWidget* parent = nullptr);
   ~SceneSurface() override;
 
+  // The renderer's QObject parent is the surface, so items can reach the widget they
+  // are drawn on (to lay child widgets over it).
   SceneRenderer& renderer() { return renderer_; }
   // The colour the surface is cleared to before the scene draws (transparent by default).
   void setClearColor(const QColor& color) { clear_ = color; }

@@ -7,6 +7,9 @@
 #include <QWindow>
 
 #include "core/lockpanel.h"
+#include "support/glharness.h"
+#include "ui/scenerenderer.h"
+#include "ui/scenesurface.h"
 #include "support/lockfixture.h"
 
 namespace qo::test {
@@ -34,34 +37,43 @@ TEST_F(LockPanelBuild, PanelIsABorderlessClickThroughScreenSaverWindow) {
   p.orderOut();
 }
 
-TEST_F(LockPanelBuild, ContentHasTheBackgroundUnderTheSceneFillingTheWindow) {
+// A plain filled item for the layers.
+class Fill : public ui::SceneItem {
+ public:
+  explicit Fill(QColor color, QRectF frame = {}) : color_(color) {
+    if (!frame.isEmpty()) setFrame(frame, ui::Animation::none());
+  }
+  void paint(ui::GlPainter& p) override { p.fillRoundedRect(bounds(), 0, color_); }
+
+ private:
+  QColor color_;
+};
+
+TEST_F(LockPanelBuild, ContentIsOneSceneSurfaceWithTheBackgroundUnderTheScene) {
   auto* content = qobject_cast<SceneContainer*>(panel().contentView());
   ASSERT_NE(content, nullptr);
   EXPECT_EQ(content->presentation(), Presentation::lock);
+  ui::SceneItem& root = content->renderer().root();
+  ASSERT_EQ(root.children().size(), 2u);
+  EXPECT_EQ(root.children()[0].get(), &content->backgroundLayer());
+  EXPECT_EQ(root.children()[1].get(), &content->sceneLayer());
+  EXPECT_EQ(content->surface(), nullptr);  // the offscreen platform has no OpenGL widgets
 
-  // Views given later keep the order: background first, scene on top.
-  auto* bg = new QWidget;
-  bg->setAutoFillBackground(true);
-  bg->setPalette(QPalette(Qt::red));
-  auto* scene = new QWidget;
-  scene->setAutoFillBackground(true);
-  scene->setPalette(QPalette(Qt::blue));
-  content->setScene(scene);
-  content->setBackground(bg);
+  // Items given later fill the window; the scene is drawn over the background.
+  content->backgroundLayer().add<Fill>(QColor(Qt::red));
+  auto* scene = content->sceneLayer().add<Fill>(QColor(Qt::blue));
   panel().orderFront();
   panel().setGeometry(0, 0, 200, 100);
   EXPECT_EQ(content->geometry(), panel().rect());
-  EXPECT_EQ(bg->geometry(), content->rect());
-  EXPECT_EQ(scene->geometry(), content->rect());
+  EXPECT_EQ(scene->frame(), QRectF(0, 0, 200, 100));
+  EXPECT_EQ(content->backgroundLayer().frame(), QRectF(0, 0, 200, 100));
 
-  QImage image(content->size(), QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  content->render(&image);
+  GlOffscreen gl;
+  ASSERT_TRUE(gl.ok());
+  QImage image = gl.render(content->renderer(), QSize(200, 100));
   EXPECT_EQ(QColor(image.pixel(100, 50)).toRgb(), QColor(Qt::blue).toRgb());
-
-  content->setScene(nullptr);  // back to an empty slot: the background shows
-  image.fill(Qt::transparent);
-  content->render(&image);
+  scene->setOpacity(0, ui::Animation::none());  // the background shows through
+  image = gl.render(content->renderer(), QSize(200, 100));
   EXPECT_EQ(QColor(image.pixel(100, 50)).toRgb(), QColor(Qt::red).toRgb());
   panel().orderOut();
 }
