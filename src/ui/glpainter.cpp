@@ -158,12 +158,14 @@ SceneGl::SceneGl(QOpenGLContext* context) : context_(context), gl_(context->extr
   gl_->glEnableVertexAttribArray(0);
   gl_->glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
   gl_->glBindVertexArray(0);
+  gl_->glGenVertexArrays(1, &emptyVao_);
 }
 
 SceneGl::~SceneGl() {
   if (QOpenGLContext::currentContext() == context_) {
     gl_->glDeleteBuffers(1, &vbo_);
     gl_->glDeleteVertexArrays(1, &vao_);
+    gl_->glDeleteVertexArrays(1, &emptyVao_);
   }
 }
 
@@ -219,6 +221,20 @@ QOpenGLFramebufferObject* SceneGl::scratch(int slot, QSize size) {
 void SceneGl::drawQuad() {
   gl_->glBindVertexArray(vao_);
   gl_->glDrawArrays(GL_TRIANGLES, 0, 6);
+  gl_->glBindVertexArray(0);
+}
+
+void SceneGl::drawQuadInstanced(int instances) {
+  if (instances <= 0) return;
+  gl_->glBindVertexArray(vao_);
+  gl_->glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+  gl_->glBindVertexArray(0);
+}
+
+void SceneGl::drawGenerated(unsigned mode, int count, int instances) {
+  if (count <= 0 || instances <= 0) return;
+  gl_->glBindVertexArray(emptyVao_);
+  gl_->glDrawArraysInstanced(mode, 0, count, instances);
   gl_->glBindVertexArray(0);
 }
 

@@ -42,6 +42,11 @@ class SceneGl {
   QOpenGLFramebufferObject* scratch(int slot, QSize size);
   // Binds the unit quad (two triangles, attribute 0 = corner in 0…1) and draws it.
   void drawQuad();
+  // The unit quad drawn `instances` times (gl_InstanceID tells them apart).
+  void drawQuadInstanced(int instances);
+  // Draws `count` vertices in `mode`, `instances` times, that the vertex shader makes
+  // from gl_VertexID and gl_InstanceID alone (no vertex attributes).
+  void drawGenerated(unsigned mode, int count, int instances = 1);
   // Blurs `texture` (of `size` pixels) with a two-pass Gaussian of `sigma` pixels through
   // scratch slots `a` and `b`; the result is left in slot `a` and its texture answered.
   unsigned blur(unsigned texture, QSize size, double sigma, int a, int b);
@@ -53,7 +58,7 @@ class SceneGl {
 
   QOpenGLContext* context_;
   QOpenGLExtraFunctions* gl_;
-  unsigned vao_ = 0, vbo_ = 0;
+  unsigned vao_ = 0, vbo_ = 0, emptyVao_ = 0;
   struct Named {
     const char* name;
     std::unique_ptr<QOpenGLShaderProgram> program;

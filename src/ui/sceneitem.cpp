@@ -31,6 +31,7 @@ SceneItem* SceneItem::addChild(std::unique_ptr<SceneItem> child) {
   SceneItem* raw = child.get();
   children_.push_back(std::move(child));
   raw->setRendererRecursive(renderer_);
+  raw->refreshShown();
   update();
   return raw;
 }
@@ -42,6 +43,7 @@ std::unique_ptr<SceneItem> SceneItem::takeChild(SceneItem* child) {
   children_.erase(it);
   out->parent_ = nullptr;
   out->setRendererRecursive(nullptr);
+  out->refreshShown();
   update();
   return out;
 }
@@ -109,7 +111,17 @@ void SceneItem::setPresent(bool present, const Animation& animation) {
   if (!present && renderer_) renderer_->forget(this);
   presence_.set(present ? 1.0 : 0.0, animation, now());
   if (!animation.isNone()) animationStarted();
+  refreshShown();
   update();
+}
+
+void SceneItem::refreshShown() {
+  const bool shown = renderer_ && present_ && (!parent_ || parent_->shown_);
+  if (shown != shown_) {
+    shown_ = shown;
+    shownChanged(shown);
+  }
+  for (size_t i = 0; i < children_.size(); ++i) children_[i]->refreshShown();
 }
 
 QTransform SceneItem::toParent() const {

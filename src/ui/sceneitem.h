@@ -88,6 +88,8 @@ class SceneItem {
   // drawn until its removal ends and takes no input from the moment it leaves.
   void setPresent(bool present, const Animation& animation = currentAnimation());
   bool isPresent() const { return present_; }
+  // In a scene, and present with every ancestor: what a view calls being on screen.
+  bool isShown() const { return shown_; }
   // Present, or still leaving.
   bool isDrawn() const { return present_ || presence_.value() > 0.0005 || presence_.isAnimating(); }
   double presence() const { return presence_.value(); }
@@ -133,6 +135,9 @@ class SceneItem {
  protected:
   // Called when the item joins a scene (its renderer becomes known).
   virtual void attached() {}
+  // Called when isShown() changes: the item comes on screen or starts to leave it
+  // (its removal transition may still be drawn). Items with timers start and stop them here.
+  virtual void shownChanged(bool) {}
 
  private:
   friend class SceneRenderer;
@@ -140,6 +145,7 @@ class SceneItem {
   bool advanceTree(double now);
   void paintTree(GlPainter& painter, const QTransform& parent, double parentOpacity);
   bool hittable() const;
+  void refreshShown();
 
   SceneItem* parent_ = nullptr;
   SceneRenderer* renderer_ = nullptr;
@@ -154,6 +160,7 @@ class SceneItem {
   Transition insertion_ = Transition::opacity();
   Transition removal_ = Transition::opacity();
   bool present_ = true;
+  bool shown_ = false;
   bool acceptsPointer_ = false;
   bool pressed_ = false;
   bool hovered_ = false;

@@ -11,6 +11,7 @@ namespace qo::ui {
 SceneRenderer::SceneRenderer(QObject* parent) : QObject(parent), root_(std::make_unique<SceneItem>()) {
   root_->name = QStringLiteral("root");
   root_->setRendererRecursive(this);
+  root_->refreshShown();
 }
 
 SceneRenderer::~SceneRenderer() {

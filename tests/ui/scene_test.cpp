@@ -223,3 +223,35 @@ TEST_F(SceneTest, DegenerateGeometryDrawsNothingAndNeverCrashes) {
 
 }  // namespace
 }  // namespace qo::ui
+
+namespace qo::ui {
+namespace {
+
+// Records when it comes on screen and leaves it.
+class Watcher : public SceneItem {
+ public:
+  std::vector<bool> changes;
+
+ protected:
+  void shownChanged(bool shown) override { changes.push_back(shown); }
+};
+
+TEST(SceneItemShown, FollowsTheSceneAndThePresenceOfEveryAncestor) {
+  SceneRenderer scene;
+  auto group = std::make_unique<SceneItem>();
+  auto* w = group->add<Watcher>();
+  EXPECT_FALSE(w->isShown());  // not in a scene yet
+  SceneItem* g = scene.root().addChild(std::move(group));
+  EXPECT_TRUE(w->isShown());
+  g->setPresent(false, Animation::easeOut(0.3));  // leaving: still drawn, no longer shown
+  EXPECT_TRUE(g->isDrawn());
+  EXPECT_FALSE(w->isShown());
+  g->setPresent(true, Animation::none());
+  w->setPresent(false, Animation::none());
+  w->setPresent(true, Animation::none());
+  auto taken = scene.root().takeChild(g);
+  EXPECT_EQ(w->changes, (std::vector<bool>{true, false, true, false, true, false}));
+}
+
+}  // namespace
+}  // namespace qo::ui

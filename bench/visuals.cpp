@@ -1,0 +1,187 @@
+// The visualisers' cost: the ring's render step (sampling to points) with its
+// allocations, and whole scene frames at 1440 × 900 on this machine's OpenGL (Mesa's
+// llvmpipe without a GPU): the CPU time of the GUI thread per frame (the GL calls and
+// the math; the wait for the renderer is left out) with the allocations of a frame, and
+// the whole frame including glFinish.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "../tests/support/glharness.h"
+#include "allocations.h"
+#include "core/appstate.h"
+#include "core/player.h"
+#include "core/settings.h"
+#include "platform/defaults.h"
+#include "settings/autoreadout.h"
+#include "ui/frameclock.h"
+#include "ui/scenerenderer.h"
+#include "visuals/audiobars.h"
+#include "visuals/background.h"
+#include "visuals/beatmeter.h"
+#include "visuals/orbel.h"
+#include "visuals/orbelrender.h"
+
+namespace {
+
+using namespace qo;
+
+orbel::Inputs musicInputs() {
+  orbel::Inputs in;
+  in.mix = {0.4f, 1.0f, 0.3f};
+  for (int i = 0; i < 32; ++i)
+    in.bands[static_cast<std::size_t>(i)] = static_cast<float>(0.5 + 0.4 * std::sin(i * 0.7));
+  in.beats = {0.8f, 0.4f, 0.1f};
+  return in;
+}
+
+void BM_OrbelRenderStep(benchmark::State& state) {
+  orbel::RenderState s;
+  orbel::Frame frame;
+  orbel::Geometry geo;
+  geo.center = QPointF(633.6, 633.6);
+  geo.artSide = 396;
+  geo.track = QStringLiteral("spotify:track:1");
+  geo.autoMode = true;
+  orbel::Inputs in = musicInputs();
+  int k = 0;
+  s.step(1.0 / 60, geo, in, frame);
+  const long before = bench::allocations();
+  for (auto _ : state) {
+    in.beats[0] = (k++ % 30) * 0.05f;  // never a quiet frame
+    benchmark::DoNotOptimize(s.step(1.0 / 60, geo, in, frame));
+    benchmark::ClobberMemory();
+  }
+  state.counters["allocs/step"] =
+      benchmark::Counter(static_cast<double>(bench::allocations() - before) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_OrbelRenderStep)->Unit(benchmark::kMicrosecond);
+
+// The shared objects of one scene, with music in the meter.
+struct SceneSetup {
+  AppState state;
+  Player player{nullptr, nullptr, SteadyClock::instance(), false};
+  std::shared_ptr<Defaults> defaults = std::make_shared<Defaults>(QString());
+  OrbelAutoReadout readout;
+  std::unique_ptr<BeatMeter> meter;
+  ui::SceneRenderer scene;
+  OrbelVisualizer* ring = nullptr;
+
+  SceneSetup(BackgroundStyle style, bool withRing, bool reduced) {
+    registerDefaultSettings(*defaults);
+    defaults->set(keys::audioTapGranted, true);
+    defaults->set(keys::backgroundStyle, toRaw(style));
+    BeatMeter::Deps deps;
+    deps.defaults = defaults;
+    deps.readout = &readout;
+    meter = std::make_unique<BeatMeter>(std::move(deps));
+    std::vector<float> buffer(512);
+    for (int b = 0; b < 200; ++b) {
+      for (int i = 0; i < 512; ++i) {
+        const double t = (b * 512 + i) / 48000.0;
+        buffer[static_cast<std::size_t>(i)] =
+            static_cast<float>(0.5 * std::sin(2 * M_PI * 70 * t) + 0.2 * std::sin(2 * M_PI * 880 * t));
+      }
+      meter->process(buffer.data(), buffer.size(), 1);
+    }
+    QImage cover(180, 180, QImage::Format_RGB32);
+    cover.fill(QColor(200, 60, 90));
+    player.setArtwork(cover);
+    player.setIsPlaying(true);
+    state.setPower(reduced ? PowerLevel::reduced : PowerLevel::full);
+    SceneEnv env;
+    env.state = &state;
+    env.player = &player;
+    env.meter = meter.get();
+    env.defaults = defaults.get();
+    scene.setSize(QSizeF(1440, 900));
+    auto* bg = scene.root().add<BackgroundLayer>(env, Presentation::desktop);
+    bg->setFrame(QRectF(0, 0, 1440, 900), ui::Animation::none());
+    if (withRing) {
+      auto* o = ring = scene.root().add<OrbelVisualizer>(env, 396, &readout);
+      o->setFrame(QRectF(720 - 633.6, 477 - 633.6, 1267.2, 1267.2), ui::Animation::none());
+    } else {
+      auto* b = scene.root().add<AudioBars>(env);
+      b->setFrame(QRectF(588, 869, 264, 30), ui::Animation::none());
+      b->tick();
+    }
+    state.setPresentation(Presentation::desktop);
+    state.setActive(true);
+    state.setExpanded(true);
+  }
+};
+
+void sceneFrames(benchmark::State& state, BackgroundStyle style, bool ring, bool reduced, bool finish) {
+  test::GlOffscreen gl;
+  if (!gl.ok()) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  SceneSetup setup(style, ring, reduced);
+  QOpenGLFramebufferObjectFormat format;
+  format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
+  QOpenGLFramebufferObject fbo(QSize(1440, 900), format);
+  auto* f = gl.context()->extraFunctions();
+  for (int i = 0; i < 5; ++i) setup.scene.render(fbo.handle(), QSize(1440, 900), 1.0, Qt::black);
+  f->glFinish();
+  long allocs = 0;
+  for (auto _ : state) {
+    if (setup.ring) {
+      // A new set of points for every frame, as at 60 frames a second.
+      state.PauseTiming();
+      setup.ring->renderQueue().tick(uptime());
+      state.ResumeTiming();
+    }
+    const long before = bench::allocations();
+    setup.scene.render(fbo.handle(), QSize(1440, 900), 1.0, Qt::black);
+    allocs += bench::allocations() - before;
+    if (finish) {
+      f->glFinish();
+    } else {
+      state.PauseTiming();
+      f->glFinish();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["allocs/frame"] =
+      benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+}
+
+void BM_RingFlowing_GuiCpu(benchmark::State& s) { sceneFrames(s, BackgroundStyle::flowing, true, false, false); }
+void BM_RingFlowing_WithFinish(benchmark::State& s) { sceneFrames(s, BackgroundStyle::flowing, true, false, true); }
+void BM_BarsPulse_GuiCpu(benchmark::State& s) { sceneFrames(s, BackgroundStyle::pulse, false, false, false); }
+void BM_BarsPulse_WithFinish(benchmark::State& s) { sceneFrames(s, BackgroundStyle::pulse, false, false, true); }
+void BM_RingFlowingReduced_GuiCpu(benchmark::State& s) { sceneFrames(s, BackgroundStyle::flowing, true, true, false); }
+void BM_RingFlowingReduced_WithFinish(benchmark::State& s) {
+  sceneFrames(s, BackgroundStyle::flowing, true, true, true);
+}
+void BM_BarsFlowingReduced_GuiCpu(benchmark::State& s) { sceneFrames(s, BackgroundStyle::pulse, false, true, false); }
+void BM_BarsFlowingReduced_WithFinish(benchmark::State& s) {
+  sceneFrames(s, BackgroundStyle::pulse, false, true, true);
+}
+BENCHMARK(BM_RingFlowing_GuiCpu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingFlowing_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarsPulse_GuiCpu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarsPulse_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RingFlowingReduced_GuiCpu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingFlowingReduced_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarsFlowingReduced_GuiCpu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarsFlowingReduced_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  benchmark::Initialize(&argc, argv);
+  qo::test::ensureGlDisplay();
+  QApplication app(argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
