@@ -14,7 +14,10 @@
 #include "core/appinfo.h"
 #include "core/appstate.h"
 #include "base/clock.h"
+#include "core/desktopcontroller.h"
+#include "core/desktopwindow.h"
 #include "core/housekeeping.h"
+#include "core/lockcontroller.h"
 #include "core/lockscreenlayer.h"
 #include "core/permissionstatus.h"
 #include "core/icontint.h"
@@ -26,8 +29,11 @@
 #include "maintenance/updater.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
+#include "platform/screensleep.h"
 #include "settings/menubarcontroller.h"
+#include "settings/settingspanel.h"
 #include "visuals/beatmeter.h"
+#include "visuals/topleftbuttons.h"
 
 namespace qo {
 
@@ -46,15 +52,17 @@ AppDelegate::AppDelegate(AppState& state, Player& player, QObject* parent)
     : QObject(parent),
       state_(state),
       player_(player),
-      lockCheckQueue_(std::make_unique<SerialQueue>("com.quorvane.orbel.lockcheck")),
-      lastMove_(uptime()) {
+      clock_(&SteadyClock::instance()),
+      demo_(demoMode()) {
   gInstance = this;
+  lock_ = std::make_unique<LockController>(*this);
+  desktop_ = std::make_unique<DesktopController>(*this);
 }
 
 AppDelegate::~AppDelegate() {
   if (gInstance == this) gInstance = nullptr;
-  cancelTimer(lockPoll_);
-  delete window_.data();
+  desktop_.reset();
+  lock_.reset();
   if (termFd_ >= 0) ::close(termFd_);
 }
 
@@ -87,6 +95,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   player_.start();
   LyricsModel::shared().attach(&player_);
 
+  // The full-screen scene's settings panel: laid over the scene's surface, which draws its glass.
+  TopLeftButtons::setSettingsWidgetFactory([](QWidget* parent) {
+    auto* panel = new SettingsPanel(parent);
+    panel->setDrawsGlass(false);
+    return panel;
+  });
   makeLockPanel();
   makeDesktopWindow();
 
@@ -98,7 +112,6 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   startLockPoll();
 
-  screensAsleep_ = false;
   updateDisplayAsleep();
 
   if (!demoMode() && !defaults.boolValue(keys::audioTapGranted)) BeatMeter::shared().startPermissionProbe();
@@ -109,6 +122,14 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::registerObservers() {
   registerLockObservers();
+
+  // Displays going to sleep and waking; the state at launch comes with the first answer.
+  if (auto sleep = Platform::current().screenSleep) {
+    connect(sleep.get(), &ScreenSleep::screensDidSleep, this, [this] { setScreensAsleep(true); });
+    connect(sleep.get(), &ScreenSleep::screensDidWake, this, [this] { setScreensAsleep(false); });
+    sleep->start();
+    if (sleep->screensAsleep()) setScreensAsleep(true);
+  }
 
   // Screen parameters: screens coming and going, and the size of each, also of a
   // screen plugged in later.

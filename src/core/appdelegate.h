@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QRect>
 #include <QPointer>
 #include <QTimer>
 #include <QVector>
@@ -9,12 +10,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/appstate.h"
 #include "core/lockpanel.h"
 #include "core/palette.h"
+#include "visuals/sceneenv.h"
 #include "base/scheduler.h"
-#include "base/serialqueue.h"
 
 class QSocketNotifier;
 
@@ -26,9 +28,15 @@ class MenuBarController;
 class LockScreenLayer;
 class SessionLock;
 class PowerMonitor;
+class Clock;
+class DesktopController;
+class DesktopWindow;
+class LockController;
 
-// The application's delegate: the start-up order, the handlers of lock, unlock,
-// screens, power and settings, and the ways the process ends. Main thread only.
+// The application's delegate: the start-up order and the ways the process ends. The
+// handlers of lock and unlock live in its lock controller, those of the wallpaper,
+// activity, pointer, screens and settings in its desktop controller; the delegate keeps
+// their names as calls into them. Main thread only.
 class AppDelegate : public QObject {
   Q_OBJECT
 
@@ -47,7 +55,21 @@ class AppDelegate : public QObject {
   void setScheduler(Scheduler& scheduler) { scheduler_ = &scheduler; }
   Scheduler& scheduler() const { return *scheduler_; }
 
-  // Lock overlay.
+  // The clock of the pointer tracking (the steady clock unless set).
+  void setClock(const Clock& clock);
+  const Clock& clock() const { return *clock_; }
+  // Demo mode: the "--demo" flag unless a test sets it.
+  bool demo() const { return demo_; }
+  void setDemo(bool demo) { demo_ = demo; }
+  // The frame of the screen that carries the panel bar; empty when there is no screen.
+  static QRect firstScreenFrame();
+
+  // What the scene windows' views read: the delegate's state and player with the
+  // process's other shared objects, unless set.
+  std::function<SceneEnv()> sceneEnv;
+  SceneEnv standardSceneEnv();
+
+  // Lock overlay (the lock controller).
   void makeLockPanel();
   SceneContainer* makeContentView(Presentation presentation);
   void registerLockObservers();
@@ -59,59 +81,53 @@ class AppDelegate : public QObject {
   void pollLockState();
   void applyLockState(bool locked);
   void fitWindowsToScreen();
-  bool lockedWithoutOverlay() const { return lockedWithoutOverlay_; }
-  bool lockCheckInFlight() const { return lockCheckInFlight_; }
-  LockPanel* lockPanel() const { return window_; }
+  bool lockedWithoutOverlay() const;
+  bool lockCheckInFlight() const;
+  LockPanel* lockPanel() const;
   // The audio permission probe run after an unlock (the beat meter's unless set).
   std::function<void()> permissionProbe;
   // Power.
   void applyPower();
   // Tests hand their own monitor; the process's one otherwise.
   void setPowerMonitor(PowerMonitor* monitor) { powerMonitor_ = monitor; }
-  // Desktop presentation and activity.
+  // Desktop presentation, activity and pointer (the desktop controller).
+  void makeDesktopWindow();
+  void updateDesktopMode();
+  void showDesktop();
+  void hideDesktop(bool animated);
+  void finishHideDesktop();
+  void cancelDesktopHide();
   void setScreensAsleep(bool asleep);
   void updateDisplayAsleep();
+  void updateDesktopOcclusion(bool occluded);
   void updateActivity();
-  void hideDesktop(bool animated);
-  void updateDesktopOcclusion();
-  void updateIconTint(const QVector<PaletteColor>& palette);
-  void updateDesktopMode();
+  void trackMouse();
+  void updateIconTint(const std::optional<QVector<PaletteColor>>& palette = std::nullopt);
   void defaultsChanged();
 
   AppState& state() { return state_; }
   Player& player() { return player_; }
-  QWidget* window() const { return window_; }
-  QWidget* desktopWindow() const { return desktopWindow_; }
+  QWidget* window() const;
+  DesktopWindow* desktopWindow() const;
   MenuBarController* menuBar() const { return menuBar_; }
+  LockController& lockController() { return *lock_; }
+  DesktopController& desktopController() { return *desktop_; }
 
  private:
   void installTermHandler();
-  void makeDesktopWindow();
   void registerObservers();
-  // Runs on the lock-check queue: reads the flag and hands it to the main thread.
-  static void queryLockState(QPointer<AppDelegate> self, std::shared_ptr<SessionLock> lock);
 
   AppState& state_;
   Player& player_;
   Scheduler* scheduler_ = &Scheduler::main();
-  QPointer<LockPanel> window_;
-  QPointer<QWidget> desktopWindow_;
+  const Clock* clock_;
+  bool demo_;
   MenuBarController* menuBar_ = nullptr;
   QSocketNotifier* termSource_ = nullptr;
   int termFd_ = -1;
-  bool screensAsleep_ = false;
-  bool desktopOccluded_ = false;
-  TimerHandle lockPoll_;
-  TimerHandle hideDesktopWork_;
-  std::unique_ptr<LockScreenLayer> lockLayer_;
-  std::unique_ptr<SerialQueue> lockCheckQueue_;
-  bool lockCheckInFlight_ = false;
-  bool lockedWithoutOverlay_ = false;
-  QPointF lastMouse_;
-  double lastMove_ = 0;
-  // The pointer-polling timer of the lock presentation; its interval follows the power level.
-  QPointer<QTimer> tracker_;
   PowerMonitor* powerMonitor_ = nullptr;
+  std::unique_ptr<LockController> lock_;
+  std::unique_ptr<DesktopController> desktop_;
 };
 
 // Blocks SIGTERM in the calling thread (and the threads it starts later), so it can

@@ -1,26 +1,29 @@
-#include <QWidget>
-
 #include "core/appdelegate.h"
-#include "core/appstate.h"
+#include "base/clock.h"
+#include "core/desktopcontroller.h"
+#include "core/desktopwindow.h"
 
 namespace qo {
 
-// The desktop presentation comes with its own work; until then the scene is never
-// shown on the desktop.
-void AppDelegate::makeDesktopWindow() {}
-void AppDelegate::setScreensAsleep(bool asleep) {
-  screensAsleep_ = asleep;
-  updateDisplayAsleep();
+void AppDelegate::setClock(const Clock& clock) {
+  clock_ = &clock;
+  desktop_->restartPointerClock();
 }
-void AppDelegate::updateDisplayAsleep() {
-  const bool asleep = screensAsleep_ || (desktopOccluded_ && state_.presentation() == Presentation::desktop);
-  if (state_.displayAsleep() != asleep) state_.setDisplayAsleep(asleep);
+void AppDelegate::makeDesktopWindow() { desktop_->makeDesktopWindow(); }
+void AppDelegate::updateDesktopMode() { desktop_->updateDesktopMode(); }
+void AppDelegate::showDesktop() { desktop_->showDesktop(); }
+void AppDelegate::hideDesktop(bool animated) { desktop_->hideDesktop(animated); }
+void AppDelegate::finishHideDesktop() { desktop_->finishHideDesktop(); }
+void AppDelegate::cancelDesktopHide() { desktop_->cancelHide(); }
+void AppDelegate::setScreensAsleep(bool asleep) { desktop_->setScreensAsleep(asleep); }
+void AppDelegate::updateDisplayAsleep() { desktop_->updateDisplayAsleep(); }
+void AppDelegate::updateDesktopOcclusion(bool occluded) { desktop_->updateDesktopOcclusion(occluded); }
+void AppDelegate::updateActivity() { desktop_->updateActivity(); }
+void AppDelegate::trackMouse() { desktop_->trackMouse(); }
+void AppDelegate::updateIconTint(const std::optional<QVector<PaletteColor>>& palette) {
+  desktop_->updateIconTint(palette);
 }
-void AppDelegate::updateActivity() {}
-void AppDelegate::hideDesktop(bool) {}
-void AppDelegate::updateDesktopOcclusion() {}
-void AppDelegate::updateIconTint(const QVector<PaletteColor>&) {}
-void AppDelegate::updateDesktopMode() {}
-void AppDelegate::defaultsChanged() { applyPower(); }
+void AppDelegate::defaultsChanged() { desktop_->defaultsChanged(); }
+DesktopWindow* AppDelegate::desktopWindow() const { return desktop_->desktopWindow(); }
 
 }  // namespace qo

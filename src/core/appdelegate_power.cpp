@@ -2,6 +2,7 @@
 
 #include "core/appdelegate.h"
 #include "core/appstate.h"
+#include "core/desktopcontroller.h"
 #include "core/powermonitor.h"
 #include "ui/animation.h"
 
@@ -13,11 +14,7 @@ void AppDelegate::applyPower() {
   ui::withAnimation(ui::Animation::easeInOut(0.6), [&] { state_.setPower(level); });
   // The tracker runs at the rate of the level it was started with; the activity
   // update starts a new one at the new rate when the lock presentation shows.
-  if (tracker_) {
-    tracker_->stop();
-    tracker_->deleteLater();
-    tracker_ = nullptr;
-  }
+  desktop_->dropTracker();
   updateActivity();
 }
 

@@ -189,7 +189,9 @@ void Updater::afterManifest(bool userInitiated, std::optional<Manifest> manifest
     finishCheck();
     return;
   }
-  if (env_.defaults) env_.defaults->set(keys::updateLastChecked, QDateTime::currentDateTimeUtc());
+  // As ISO 8601 text: the settings file keeps no dates, so memory and disk hold the same.
+  if (env_.defaults)
+    env_.defaults->set(keys::updateLastChecked, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
 
   const QString& v = manifest->version;
   const QString current = env_.currentVersion;

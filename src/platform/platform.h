@@ -7,6 +7,7 @@ namespace qo {
 class Defaults;
 class ScriptHost;
 class SessionLock;
+class ScreenSleep;
 class RunningApps;
 class Workspace;
 class WindowServer;
@@ -26,6 +27,7 @@ struct Platform {
   std::shared_ptr<Defaults> defaults;
   std::shared_ptr<ScriptHost> scriptHost;
   std::shared_ptr<SessionLock> sessionLock;
+  std::shared_ptr<ScreenSleep> screenSleep;
   std::shared_ptr<RunningApps> runningApps;
   std::shared_ptr<Workspace> workspace;
   std::shared_ptr<WindowServer> windowServer;

@@ -21,6 +21,9 @@ class WindowServer {
 
   // Puts a top-level window at a level. Call before the window is shown.
   virtual void setLevel(QWidget& window, WindowLevel level) = 0;
+  // Keeps a borderless window on every workspace and out of the task bar and pager.
+  // Call before each show: window managers forget it when a window is withdrawn.
+  virtual void keepOnEveryWorkspace(QWidget& window) { (void)window; }
 
   // The lock-screen space. When the system offers none, hasLockScreenSpace answers
   // false and the other calls must not be used.

@@ -43,12 +43,12 @@ AppSettingsSources::AppSettingsSources() : defaults_(Platform::current().default
   connect(&lyrics, &LyricsModel::statusChanged, this, fire);
   connect(&lyrics, &LyricsModel::timedByYouChanged, this, fire);
   connect(&lyrics, &LyricsModel::translationNotesChanged, this, fire);
-  PermissionStatus& perms = PermissionStatus::shared();
-  connect(&perms, &PermissionStatus::spotifyChanged, this, fire);
-  connect(&perms, &PermissionStatus::musicChanged, this, fire);
   Updater& updater = Updater::shared();
   connect(&updater, &Updater::statusChanged, this, fire);
   connect(&updater, &Updater::busyChanged, this, fire);
+  PermissionStatus& perms = PermissionStatus::shared();
+  connect(&perms, &PermissionStatus::spotifyChanged, this, fire);
+  connect(&perms, &PermissionStatus::musicChanged, this, fire);
 }
 
 Defaults& AppSettingsSources::defaults() { return *defaults_; }
@@ -95,10 +95,7 @@ void AppSettingsSources::openPrivacyPane(const QString& anchor) { qo::openPrivac
 QString AppSettingsSources::updateStatus() const { return Updater::shared().status(); }
 bool AppSettingsSources::updateBusy() const { return Updater::shared().busy(); }
 std::optional<QDateTime> AppSettingsSources::lastUpdateCheck() const { return Updater::lastChecked(*defaults_); }
-void AppSettingsSources::checkForUpdates() {
-  Updater::shared().check(true);
-  emit changed();
-}
+void AppSettingsSources::checkForUpdates() { Updater::shared().check(true); }
 
 std::optional<QString> AppSettingsSources::overlayOffReason() const { return qo::overlayOffReason(); }
 QString AppSettingsSources::appVersion() const { return qo::appVersion(); }

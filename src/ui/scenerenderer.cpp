@@ -25,8 +25,10 @@ void SceneRenderer::clear() {
 
 void SceneRenderer::setSize(QSizeF size) {
   if (!size.isValid()) size = QSizeF(0, 0);
+  const bool changed = size != root_->size();
   root_->setFrame(QRectF(QPointF(0, 0), size), Animation::none());
   requestUpdate();
+  if (changed) emit sizeChanged(size);
 }
 
 void SceneRenderer::render(unsigned target, QSize pixelSize, double dpr, const QColor& clear) {

@@ -54,6 +54,8 @@ class SceneRenderer : public QObject {
 
  signals:
   void updateRequested();
+  // The scene's size changed (the window was resized).
+  void sizeChanged(QSizeF size);
 
  private:
   void setHovered(SceneItem* item);

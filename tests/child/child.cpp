@@ -1,12 +1,15 @@
 // A small program that the lifecycle tests start as a child process, to put the
 // watchdog and the signal path under conditions a test cannot create in its own
 // process (a blocked main thread, an abort), to run the tray icon on a display and a
-// session bus of the test's own, and to be killed while it holds a private sound
-// server.
+// session bus of the test's own, to photograph a display, and to be killed while it
+// holds a private sound server.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QSurfaceFormat>
 #include <QTest>
 #include <QTimer>
@@ -47,6 +50,14 @@ int runTray(int argc, char** argv) {
   return app.exec();
 }
 
+// Saves what the X server shows to a PNG file (needs the xcb platform).
+int grabScreen(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen || argc < 3) return 3;
+  return screen->grabWindow(0).save(QString::fromLocal8Bit(argv[2]), "PNG") ? 0 : 4;
+}
+
 // The settings panel laid over the OpenGL scene surface as the full-screen scene hosts it:
 // the scene shows around and through it, the panel takes the pointer, and it counts
 // itself among the readouts' watchers. Prints what it saw; exits 0 when all held.
@@ -84,6 +95,7 @@ int runPanelOverScene(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "tray") return runTray(argc, argv);
+  if (argc > 1 && std::string_view(argv[1]) == "grab") return grabScreen(argc, argv);
   if (argc > 1 && std::string_view(argv[1]) == "panel-over-scene") return runPanelOverScene(argc, argv);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();

@@ -110,6 +110,7 @@ TEST_F(UpdaterCheckTest, ManifestJustUnderTheLimitWithUpperCaseDigestAndPortIsOf
       "\n\nYou have version 1.2.0. Would you like to install the update now? Quorvane Orbel will quit and reopen."));
   EXPECT_EQ(updater->status(), "Quorvane Orbel 1.3 is available.");
   EXPECT_TRUE(Updater::lastChecked(*defaults));
+  EXPECT_EQ(defaults->object(keys::updateLastChecked).typeId(), QMetaType::QString);
 
   const auto& req = server.requests().last();
   EXPECT_EQ(req.method, "GET");

@@ -176,3 +176,28 @@ TEST(SettingsBindings, ChangesMadeElsewhereShowAtOnce) {
 
 }  // namespace
 }  // namespace qo
+
+#include "maintenance/updater.h"
+
+namespace qo {
+namespace {
+
+// The date of the last update check survives the settings file as ISO 8601 text, read
+// back as the same date; the About page says how long ago it was.
+TEST(SettingsBindings, LastUpdateCheckRoundTripsThroughTheFile) {
+  QTemporaryDir dir;
+  const QDateTime when = QDateTime::currentDateTimeUtc().addDays(-1);
+  {
+    Defaults d(dir.path());
+    d.set(keys::updateLastChecked, when.toString(Qt::ISODateWithMs));
+    ASSERT_TRUE(d.synchronize());
+  }
+  Defaults reread(dir.path());
+  const auto back = Updater::lastChecked(reread);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, when);
+  EXPECT_EQ(SettingsPanel::updateStatusText({}, back, QDateTime::currentDateTimeUtc()), "Last checked yesterday.");
+}
+
+}  // namespace
+}  // namespace qo

@@ -398,3 +398,21 @@ TEST(SettingsPanelHosting, OverTheOpenGLSceneSurface) {
 
 }  // namespace
 }  // namespace qo
+
+#include "visuals/topleftbuttons.h"
+
+namespace qo {
+namespace {
+
+// The scene lays the panel's glass out with the same size rule the panel follows.
+TEST(SettingsPanelHosting, SceneAndPanelAgreeOnTheSize) {
+  for (std::optional<double> screen : {std::optional<double>(700), std::optional<double>(900), std::optional<double>(400),
+                                       std::optional<double>()}) {
+    const QSizeF scene = TopLeftButtons::settingsPanelSize(screen);
+    EXPECT_EQ(scene.width(), SettingsPanel::kWidth);
+    EXPECT_EQ(scene.height(), SettingsPanel::heightFor(std::nullopt, screen));
+  }
+}
+
+}  // namespace
+}  // namespace qo

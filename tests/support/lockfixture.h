@@ -38,6 +38,13 @@ class LockFixture : public ::testing::Test {
     delegate_ = std::make_unique<AppDelegate>(state_, player_);
     delegate_->setScheduler(scheduler_);
     delegate_->permissionProbe = [this] { ++probes_; };
+    delegate_->sceneEnv = [this] {
+      SceneEnv env;
+      env.state = &state_;
+      env.player = &player_;
+      env.defaults = defaults_.get();
+      return env;
+    };
     delegate_->makeLockPanel();
     delegate_->registerLockObservers();
   }

@@ -6,6 +6,7 @@
 #include "platform/linux/apertiumtranslator.h"
 #include "platform/linux/cld2recognizer.h"
 #include "platform/linux/linuxiconappearance.h"
+#include "platform/linux/linuxscreensleep.h"
 #include "platform/linux/linuxsessionlock.h"
 #include "platform/linux/linuxsysteminfo.h"
 #include "platform/linux/linuxworkspace.h"
@@ -24,6 +25,7 @@ Platform Platform::makeLinux() {
   p.defaults = std::make_shared<Defaults>(Defaults::standardFolder());
   p.sessionLock = LinuxSessionLock::makeDefault();
   p.windowServer = std::make_shared<LinuxWindowServer>();
+  p.screenSleep = std::make_shared<LinuxScreenSleep>();
   p.powerSource = std::make_shared<LinuxPowerSource>();
   p.launchAgents = std::make_shared<SystemdUserAgents>();
   auto mpris = std::make_shared<MprisBridge>();

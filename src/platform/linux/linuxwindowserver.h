@@ -9,6 +9,8 @@ namespace qo {
 class LinuxWindowServer final : public WindowServer {
  public:
   void setLevel(QWidget& window, WindowLevel level) override;
+  // On X11 (and XWayland): sticky, on all desktops, skipping the task bar and pager.
+  void keepOnEveryWorkspace(QWidget& window) override;
 
   bool hasLockScreenSpace() override { return false; }
   std::int32_t mainConnection() override { return 0; }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+namespace qo {
+
+// The live wallpaper's window: frameless, transparent, never focused and never taking
+// the pointer, on every workspace, kept above the desktop and below every other window.
+// Its content view hosts the desktop scene.
+class DesktopWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DesktopWindow(const QRect& frame, QWidget* parent = nullptr);
+  ~DesktopWindow() override;
+
+  void setContentView(QWidget* view);
+  QWidget* contentView() const { return content_; }
+
+  // Shows the window below the others without activating anything; takes it away.
+  void orderFront();
+  void orderOut();
+
+  // The wallpaper lets every click through; the flag is kept for the tracking step.
+  void setIgnoresMouseEvents(bool ignores) { ignores_ = ignores; }
+  bool ignoresMouseEvents() const { return ignores_; }
+  // Whether other windows cover it entirely; Linux cannot tell, so never.
+  bool occluded() const { return false; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QPointer<QWidget> content_;
+  bool ignores_ = true;
+};
+
+}  // namespace qo
