@@ -2,7 +2,8 @@
 // artwork, the clock, the glass transport card with its scrubber and the glass buttons.
 // Reports the CPU time of one frame on the GUI thread (the GL calls and the math, not
 // the wait for the renderer) with its allocations, and the whole frame with glFinish
-// (on this machine Mesa's software renderer).
+// (on this machine Mesa's software renderer). Allocations count the GUI thread's operator
+// new and malloc (Qt's strings and lists), not the driver's.
 #include <QGuiApplication>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
@@ -42,6 +43,8 @@ struct Fixture {
 
   Fixture() {
     if (!gl.ok()) return;
+    // The driver's own bookkeeping (Mesa's scene bins) is not the frame's allocation.
+    qo::bench::ignoreAllocationsOf("_dri.so");
     qo::Track t;
     t.id = QStringLiteral("t1");
     t.name = QStringLiteral("Midnight Architecture");
@@ -81,11 +84,11 @@ void BM_LockFrameCpu(benchmark::State& state) {
   double cpu = 0;
   long allocs = 0;
   for (auto _ : state) {
-    const long a = qo::bench::allocations();
+    const long a = qo::bench::threadAllocations();
     const double t = threadCpu();
     f.frame(false);
     cpu += threadCpu() - t;
-    allocs += qo::bench::allocations() - a;
+    allocs += qo::bench::threadAllocations() - a;
     // The renderer catches up outside the measured part, so frames do not pile up.
     state.PauseTiming();
     f.gl.context()->extraFunctions()->glFinish();

@@ -52,14 +52,14 @@ void BM_OrbelRenderStep(benchmark::State& state) {
   orbel::Inputs in = musicInputs();
   int k = 0;
   s.step(1.0 / 60, geo, in, frame);
-  const long before = bench::allocations();
+  const long before = bench::threadAllocations();
   for (auto _ : state) {
     in.beats[0] = (k++ % 30) * 0.05f;  // never a quiet frame
     benchmark::DoNotOptimize(s.step(1.0 / 60, geo, in, frame));
     benchmark::ClobberMemory();
   }
   state.counters["allocs/step"] =
-      benchmark::Counter(static_cast<double>(bench::allocations() - before) / static_cast<double>(state.iterations()));
+      benchmark::Counter(static_cast<double>(bench::threadAllocations() - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_OrbelRenderStep)->Unit(benchmark::kMicrosecond);
 
@@ -123,6 +123,8 @@ void sceneFrames(benchmark::State& state, BackgroundStyle style, bool ring, bool
     state.SkipWithError("no OpenGL display");
     return;
   }
+  // The driver's own bookkeeping (Mesa's scene bins) is not the frame's allocation.
+  bench::ignoreAllocationsOf("_dri.so");
   SceneSetup setup(style, ring, reduced);
   QOpenGLFramebufferObjectFormat format;
   format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
@@ -138,9 +140,9 @@ void sceneFrames(benchmark::State& state, BackgroundStyle style, bool ring, bool
       setup.ring->renderQueue().tick(uptime());
       state.ResumeTiming();
     }
-    const long before = bench::allocations();
+    const long before = bench::threadAllocations();
     setup.scene.render(fbo.handle(), QSize(1440, 900), 1.0, Qt::black);
-    allocs += bench::allocations() - before;
+    allocs += bench::threadAllocations() - before;
     if (finish) {
       f->glFinish();
     } else {
@@ -161,8 +163,8 @@ void BM_RingFlowingReduced_GuiCpu(benchmark::State& s) { sceneFrames(s, Backgrou
 void BM_RingFlowingReduced_WithFinish(benchmark::State& s) {
   sceneFrames(s, BackgroundStyle::flowing, true, true, true);
 }
-void BM_BarsFlowingReduced_GuiCpu(benchmark::State& s) { sceneFrames(s, BackgroundStyle::pulse, false, true, false); }
-void BM_BarsFlowingReduced_WithFinish(benchmark::State& s) {
+void BM_BarsPulseReduced_GuiCpu(benchmark::State& s) { sceneFrames(s, BackgroundStyle::pulse, false, true, false); }
+void BM_BarsPulseReduced_WithFinish(benchmark::State& s) {
   sceneFrames(s, BackgroundStyle::pulse, false, true, true);
 }
 BENCHMARK(BM_RingFlowing_GuiCpu)->Unit(benchmark::kMillisecond);
@@ -171,8 +173,8 @@ BENCHMARK(BM_BarsPulse_GuiCpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarsPulse_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RingFlowingReduced_GuiCpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RingFlowingReduced_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BarsFlowingReduced_GuiCpu)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BarsFlowingReduced_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarsPulseReduced_GuiCpu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarsPulseReduced_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
