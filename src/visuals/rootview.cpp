@@ -6,6 +6,7 @@
 #include "visuals/artworkview.h"
 #include "visuals/clockview.h"
 #include "visuals/controlspanel.h"
+#include "visuals/lyricsview.h"
 #include "visuals/topleftbuttons.h"
 
 namespace qo {
@@ -187,7 +188,7 @@ std::unique_ptr<SceneItem> RootView::make(Element e) {
       item = std::make_unique<ClockView>(env_, size().height());
       break;
     case Element::lyrics:
-      item = std::make_unique<SceneItem>();  // the lyrics column comes with its own work
+      item = std::make_unique<LyricsView>(env_, plan_.lyricsFont);
       break;
     case Element::controls:
       item = std::make_unique<ControlsPanel>(env_);
@@ -219,6 +220,9 @@ void RootView::configure(Element e, SceneItem& item) {
       break;
     case Element::clock:
       if (auto* c = dynamic_cast<ClockView*>(&item)) c->setHeight(size().height());
+      break;
+    case Element::lyrics:
+      if (auto* l = dynamic_cast<LyricsView*>(&item)) l->setFontSize(plan_.lyricsFont);
       break;
     default:
       break;
