@@ -1,5 +1,5 @@
-// Palette and blurred copy of one 640 x 640 cover; both together should take well
-// under one frame (16 ms) on one core.
+// Palette and blurred copy of one 640 x 640 cover; both together should take at most
+// 5 ms on one core.
 #include <QColor>
 #include <QImage>
 #include <QLinearGradient>
@@ -48,6 +48,21 @@ void BM_PaletteAndBlurPerCover(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PaletteAndBlurPerCover)->Unit(benchmark::kMillisecond);
+
+// Covers at the limits: the largest square one, a tall one that still gets a copy, and
+// a tiny one that would give an absurd copy (none is made). Each should cost a few
+// milliseconds at most.
+void BM_MakeBlurredOfShape(benchmark::State& state) {
+  QImage img(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), QImage::Format_ARGB32);
+  img.fill(QColor(200, 100, 50, 200));
+  for (auto _ : state) benchmark::DoNotOptimize(qo::artwork::makeBlurred(img));
+}
+BENCHMARK(BM_MakeBlurredOfShape)
+    ->Args({5000, 5000})
+    ->Args({1250, 5000})
+    ->Args({180, 720})
+    ->Args({1, 5000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

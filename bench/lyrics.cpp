@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "lyrics/lyricline.h"
+#include "lyrics/lyricsfetcher.h"
 
 namespace {
 
@@ -53,6 +54,23 @@ void BM_LyricWordSet(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LyricWordSet)->Unit(benchmark::kMicrosecond);
+
+// Hostile answers: brackets that close nothing, and a title that is one long run of
+// marks. Both must grow linearly with the text.
+void BM_LyricWordSetUnclosedBrackets(benchmark::State& state) {
+  const QString text = QString(static_cast<qsizetype>(state.range(0)), u'[') + QStringLiteral(" words");
+  for (auto _ : state) benchmark::DoNotOptimize(qo::lyricWordSet(text));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LyricWordSetUnclosedBrackets)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
+void BM_FoldTitleOfMarks(benchmark::State& state) {
+  QString text = QStringLiteral("E");
+  for (int i = 0; i < state.range(0); ++i) text.append(QChar(i % 2 ? 0x0301 : 0x0316));
+  for (auto _ : state) benchmark::DoNotOptimize(qo::LyricsFetcher::foldForComparison(text));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_FoldTitleOfMarks)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -71,9 +71,11 @@ QNetworkAccessManager& sharedSession() {
   return *session;
 }
 
-QNetworkRequest sessionRequest(const QUrl& url) {
+QNetworkRequest sessionRequest(const QUrl& url, CachePolicy policy) {
   QNetworkRequest r(url);
-  r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, policy == CachePolicy::session
+                                                                 ? QNetworkRequest::AlwaysNetwork
+                                                                 : QNetworkRequest::PreferNetwork);
   r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
   r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

@@ -33,7 +33,13 @@ QString appBuild();
 // The one network session: no cache, no cookies, no stored credentials. Belongs to
 // the main thread.
 QNetworkAccessManager& sharedSession();
-// A request that always loads from the origin and neither sends nor keeps cookies.
-QNetworkRequest sessionRequest(const QUrl& url);
+// How a request treats caches. The session keeps none, so every request loads from
+// the origin either way; with `session` (its own policy) a GET also tells the caches
+// on the way to pass it through ("Cache-Control: no-cache", "Pragma: no-cache"), with
+// `protocolDefault` no request carries a cache directive.
+enum class CachePolicy { session, protocolDefault };
+
+// A request that loads from the origin and neither sends nor keeps cookies.
+QNetworkRequest sessionRequest(const QUrl& url, CachePolicy policy = CachePolicy::session);
 
 }  // namespace qo

@@ -22,6 +22,18 @@ constexpr int blurWidth = 180;
 constexpr double blurSigma = 16.0;
 constexpr float saturation = 1.6f;
 constexpr float brightness = -0.04f;
+// A cover more than four times taller than wide would give an absurd copy (a 1 x 5000
+// cover: 180 x 900,000 pixels), so it gets none.
+constexpr int maxBlurHeight = 4 * blurWidth;
+// A cover of more pixels than this is first thinned to at most sourcePerPixel source
+// pixels per copy pixel each way, so the smooth scaling reads a bounded number of
+// pixels whatever the cover's size.
+constexpr qint64 directPixels = 1024 * 1024;
+constexpr int sourcePerPixel = 2;
+// The blur runs on a grid of half the copy's resolution and is interpolated back: a
+// Gaussian of sigma 16 leaves nothing that a grid of 2 pixels cannot carry (the result
+// stays within a level of the full-resolution blur), at a fraction of the work.
+constexpr int gridStep = 2;
 
 std::vector<float> gaussianKernel(double sigma) {
   const int radius = static_cast<int>(std::ceil(3.0 * sigma));
@@ -39,39 +51,115 @@ std::vector<float> gaussianKernel(double sigma) {
 // One premultiplied RGBA pixel; GCC and Clang map it onto one SIMD register.
 typedef float Px __attribute__((vector_size(16)));
 
-// Separable Gaussian over premultiplied RGBA pixels; pixels beyond the edges repeat
-// the edge pixel. The kernel is symmetric, so mirrored taps share one multiply.
-void gaussianBlur(std::vector<Px>& px, int w, int h, const std::vector<float>& kernel) {
+// Premultiplied pixels; an opaque RGB32 image already reads as such, without a copy.
+QImage premultiplied(const QImage& image) {
+  if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied) return image;
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The nearest pixels of `image` on a size.width() x size.height() grid, premultiplied.
+// 32-bit images are read in place, as QImage's own nearest scaling is several times
+// slower on them.
+QImage thinned(const QImage& image, QSize size) {
+  const QImage::Format format = image.format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied)
+    return premultiplied(image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+  QImage out(size, QImage::Format_ARGB32_Premultiplied);
+  if (out.isNull()) return {};
+  auto nearest = [](int i, int to, int from) { return static_cast<int>((2LL * i + 1) * from / (2LL * to)); };
+  std::vector<int> columns(size.width());
+  for (int i = 0; i < size.width(); ++i) columns[i] = nearest(i, size.width(), image.width());
+  for (int j = 0; j < size.height(); ++j) {
+    const QRgb* src = reinterpret_cast<const QRgb*>(image.constScanLine(nearest(j, size.height(), image.height())));
+    QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(j));
+    for (int i = 0; i < size.width(); ++i) {
+      const QRgb p = src[columns[i]];
+      dst[i] = format == QImage::Format_ARGB32 ? qPremultiply(p) : format == QImage::Format_RGB32 ? p | 0xff000000u : p;
+    }
+  }
+  return out;
+}
+
+// Blur-grid cells over n copy pixels; a short last cell repeats the edge pixel.
+int gridCells(int n) { return (n + gridStep - 1) / gridStep; }
+
+// The blurred cells around a w x h copy: (cells + 2) x (rows + 2), the first and last
+// ones just beyond the copy's edges, so every copy pixel lies between two of them.
+//
+// Beyond the edges the cells repeat the edge pixels themselves, not the edge cells:
+// under clamping the edge pixel weighs up to half the kernel, so averaging it with its
+// neighbour first would shift every pixel near a sharp edge.
+std::vector<Px> blurredCells(const QImage& copy, const std::vector<float>& kernel) {
+  const int w = copy.width(), h = copy.height();
   const int r = static_cast<int>(kernel.size() / 2);
+  const int cols = gridCells(w), rows = gridCells(h);
+  const int cw = cols + 2, ch = rows + 2;
   const float centre = kernel[r];
+  const float scale = 1.f / (255.f * gridStep * gridStep);
 
-  // Horizontal: each row padded by r edge pixels on both sides.
-  std::vector<Px> padded(w + 2 * r);
-  for (int y = 0; y < h; ++y) {
-    Px* row = px.data() + static_cast<size_t>(y) * w;
-    for (int x = -r; x < w + r; ++x) padded[x + r] = row[std::clamp(x, 0, w - 1)];
-    const Px* src = padded.data() + r;
-    for (int x = 0; x < w; ++x) {
-      Px acc = src[x] * centre;
-      for (int k = 1; k <= r; ++k) acc += (src[x - k] + src[x + k]) * kernel[r + k];
-      row[x] = acc;
+  // Across: one row of cells made from the copy rows of cell row c (clamped), with r + 1
+  // clamped cells on both sides, blurred horizontally where the vertical pass reads.
+  // Rows: the top edge, the cell rows, the bottom edge.
+  std::vector<Px> line(static_cast<size_t>(cols) + 2 * (r + 1));
+  std::vector<Px> across(static_cast<size_t>(cw) * (rows + 2));
+  for (int row = 0; row < rows + 2; ++row) {
+    const int c = row == 0 ? -1 : row == rows + 1 ? rows : row - 1;
+    const QRgb* lines[gridStep];
+    for (int dy = 0; dy < gridStep; ++dy)
+      lines[dy] = reinterpret_cast<const QRgb*>(copy.constScanLine(std::clamp(c * gridStep + dy, 0, h - 1)));
+    for (int i = 0; i < static_cast<int>(line.size()); ++i) {
+      Px sum{0, 0, 0, 0};
+      for (int dx = 0; dx < gridStep; ++dx) {
+        const int x = std::clamp((i - r - 1) * gridStep + dx, 0, w - 1);
+        for (const QRgb* l : lines) sum += Px{float(qRed(l[x])), float(qGreen(l[x])), float(qBlue(l[x])), float(qAlpha(l[x]))};
+      }
+      line[i] = sum * scale;
+    }
+    const Px* src = line.data() + r;  // cell -1
+    Px* dst = across.data() + static_cast<size_t>(cw) * row;
+    for (int i = 0; i < cw; ++i) {
+      Px acc = src[i] * centre;
+      for (int k = 1; k <= r; ++k) acc += (src[i - k] + src[i + k]) * kernel[r + k];
+      dst[i] = acc;
     }
   }
 
-  // Vertical: whole rows at a time, source rows clamped to the image.
-  std::vector<Px> out(px.size());
-  for (int y = 0; y < h; ++y) {
-    Px* __restrict dst = out.data() + static_cast<size_t>(y) * w;
-    const Px* mid = px.data() + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x) dst[x] = mid[x] * centre;
+  // Down: cell rows beyond the edges read the edge rows.
+  auto acrossRow = [&](int c) {
+    const int row = c < 0 ? 0 : c >= rows ? rows + 1 : c + 1;
+    return across.data() + static_cast<size_t>(cw) * row;
+  };
+  std::vector<Px> out(static_cast<size_t>(cw) * ch);
+  for (int j = 0; j < ch; ++j) {
+    const int c = j - 1;
+    Px* __restrict dst = out.data() + static_cast<size_t>(cw) * j;
+    const Px* mid = acrossRow(c);
+    for (int i = 0; i < cw; ++i) dst[i] = mid[i] * centre;
     for (int k = 1; k <= r; ++k) {
-      const Px* up = px.data() + static_cast<size_t>(std::max(y - k, 0)) * w;
-      const Px* down = px.data() + static_cast<size_t>(std::min(y + k, h - 1)) * w;
+      const Px* up = acrossRow(c - k);
+      const Px* down = acrossRow(c + k);
       const float wk = kernel[r + k];
-      for (int x = 0; x < w; ++x) dst[x] += (up[x] + down[x]) * wk;
+      for (int i = 0; i < cw; ++i) dst[i] += (up[i] + down[i]) * wk;
     }
   }
-  px.swap(out);
+  return out;
+}
+
+// For each of n copy pixels, the blurred cell before it (cell -1 is index 0) and the
+// weight of the one after it: linear interpolation between cell centres.
+struct Tap {
+  int lo;
+  float t;
+};
+std::vector<Tap> interpolationTaps(int n) {
+  std::vector<Tap> taps(n);
+  for (int i = 0; i < n; ++i) {
+    const float u = (i + 0.5f) / gridStep - 0.5f;
+    const float below = std::floor(u);
+    taps[i] = {static_cast<int>(below) + 1, u - below};
+  }
+  return taps;
 }
 
 }  // namespace
@@ -82,7 +170,9 @@ QImage decodeCover(const QByteArray& bytes) {
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  reader.setAllocationLimit(static_cast<int>(4LL * maxCoverSide * maxCoverSide / (1024 * 1024)));
+  // Megabytes for the largest 32-bit cover, rounded up so a full-size one still fits.
+  constexpr long long mb = 1024 * 1024;
+  reader.setAllocationLimit(static_cast<int>((4LL * maxCoverSide * maxCoverSide + mb - 1) / mb));
   const QSize size = reader.size();
   if (size.isValid() && (size.width() > maxCoverSide || size.height() > maxCoverSide)) return {};
   QImage image = reader.read();
@@ -95,39 +185,46 @@ QImage makeBlurred(const QImage& image) {
   if (image.isNull() || image.width() <= 0 || image.height() <= 0) return {};
   const double k = blurWidth / std::max(1.0, static_cast<double>(image.width()));
   const int w = blurWidth;
-  const int h = std::max(1, static_cast<int>(std::ceil(image.height() * k - 1e-9)));
+  const double exactHeight = std::ceil(image.height() * k - 1e-9);
+  if (!(exactHeight <= maxBlurHeight)) return {};
+  const int h = std::max(1, static_cast<int>(exactHeight));
 
-  const QImage scaled = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                            .scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // Thin a large cover by nearest pixels first, then scale it smoothly.
+  QImage source = image;
+  if (static_cast<qint64>(image.width()) * image.height() > directPixels) {
+    const QSize size(std::min(image.width(), sourcePerPixel * w), std::min(image.height(), sourcePerPixel * h));
+    if (size != image.size()) source = thinned(image, size);
+  }
+  const QImage scaled =
+      premultiplied(premultiplied(source).scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   if (scaled.isNull() || scaled.width() != w || scaled.height() != h) return {};
 
-  std::vector<Px> px(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y) {
-    const QRgb* line = reinterpret_cast<const QRgb*>(scaled.constScanLine(y));
-    Px* dst = px.data() + static_cast<size_t>(w) * y;
-    for (int x = 0; x < w; ++x) {
-      const QRgb p = line[x];
-      dst[x] = Px{float(qRed(p)), float(qGreen(p)), float(qBlue(p)), float(qAlpha(p))} / 255.f;
-    }
-  }
-
-  static const std::vector<float> kernel = gaussianKernel(blurSigma);
-  gaussianBlur(px, w, h, kernel);
+  static const std::vector<float> kernel = gaussianKernel(blurSigma / gridStep);
+  const std::vector<Px> cells = blurredCells(scaled, kernel);
+  const int cw = gridCells(w) + 2;
 
   QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
   if (out.isNull()) return {};
+  const std::vector<Tap> across = interpolationTaps(w);
+  const std::vector<Tap> down = interpolationTaps(h);
   auto to8 = [](float v) { return static_cast<int>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
   for (int y = 0; y < h; ++y) {
     QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-    const Px* src = px.data() + static_cast<size_t>(w) * y;
+    const Px* upper = cells.data() + static_cast<size_t>(cw) * down[y].lo;
+    const Px* lower = upper + cw;
+    const float ty = down[y].t;
     for (int x = 0; x < w; ++x) {
-      const float a = std::clamp(src[x][3], 0.f, 1.f);
+      const int i = across[x].lo;
+      const float tx = across[x].t;
+      const Px top = upper[i] + (upper[i + 1] - upper[i]) * tx;
+      const Px bottom = lower[i] + (lower[i + 1] - lower[i]) * tx;
+      const Px v = top + (bottom - top) * ty;
+      const float a = std::clamp(v[3], 0.f, 1.f);
       float c[3] = {0, 0, 0};
       if (a > 0) {
-        for (int i = 0; i < 3; ++i) c[i] = src[x][i] / a + brightness;
+        for (int n = 0; n < 3; ++n) c[n] = v[n] / a + brightness;
         const float grey = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
-        for (float& v : c) v = std::clamp(grey + (v - grey) * saturation, 0.f, 1.f) * a;
+        for (float& channel : c) channel = std::clamp(grey + (channel - grey) * saturation, 0.f, 1.f) * a;
       }
       line[x] = qRgba(to8(c[0]), to8(c[1]), to8(c[2]), to8(a));
     }

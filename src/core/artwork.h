@@ -17,7 +17,9 @@ inline constexpr int maxCoverSide = 5000;
 QImage decodeCover(const QByteArray& bytes);
 
 // Small blurred and saturated copy: 180 pixels wide, aspect kept, Gaussian of sigma
-// 16 with clamped edges, saturation 1.6 and brightness -0.04. Null when `image` is.
+// 16 with clamped edges, saturation 1.6 and brightness -0.04. Null when `image` is,
+// and when the copy would be more than four times taller than wide. Costs a few
+// milliseconds and megabytes whatever the image's size.
 QImage makeBlurred(const QImage& image);
 
 // Four album colours from a 16 x 16 sample; the default palette for a null image.

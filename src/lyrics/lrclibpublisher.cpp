@@ -126,7 +126,7 @@ Post::Post(const std::optional<QUrl>& url, const std::optional<QJsonObject>& bod
         this, [this] { complete(std::nullopt, Failure{badAddressText()}); }, Qt::QueuedConnection);
     return;
   }
-  QNetworkRequest req = sessionRequest(*url);
+  QNetworkRequest req = sessionRequest(*url, CachePolicy::protocolDefault);
   req.setTransferTimeout(requestTimeoutMs());
   req.setHeader(QNetworkRequest::UserAgentHeader, LyricsFetcher::userAgent());
   if (token) req.setRawHeader("X-Publish-Token", token->toUtf8());

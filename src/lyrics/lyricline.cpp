@@ -144,8 +144,11 @@ LyricLines parseLRC(const QString& text) {
 }
 
 LyricLines buildLyricLines(QVector<TimedEntry> entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const TimedEntry& a, const TimedEntry& b) { return a.first < b.first; });
+  // A total order: "<" alone is no ordering once a time is NaN, and the sort would
+  // leave the other times out of order. NaN times go last.
+  std::stable_sort(entries.begin(), entries.end(), [](const TimedEntry& a, const TimedEntry& b) {
+    return !std::isnan(a.first) && (std::isnan(b.first) || a.first < b.first);
+  });
   QVector<TimedEntry> kept;
   kept.reserve(entries.size() + 1);
   for (auto& e : entries) {
@@ -187,11 +190,13 @@ int currentLineIndex(const LyricLines& lines, double t) {
 }
 
 QSet<QString> lyricWordSet(const QString& text) {
-  // Every "[...]" becomes one space.
+  // Every "[...]" becomes one space. A "[" after the last "]" closes nothing, so it is
+  // never searched from: many unclosed brackets cost one pass, not one pass each.
   QString stripped;
   stripped.reserve(text.size());
+  const qsizetype lastClose = text.lastIndexOf(u']');
   for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == u'[') {
+    if (text[i] == u'[' && i < lastClose) {
       const qsizetype close = text.indexOf(u']', i + 1);
       if (close >= 0) {
         stripped.append(u' ');

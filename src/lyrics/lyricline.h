@@ -33,9 +33,9 @@ enum class LyricsStatus { idle, loading, synced, plain, missing };
 // the line's last stamp; lines without a stamp are dropped; no tag is interpreted.
 LyricLines parseLRC(const QString& text);
 
-// Sorts the entries by time (stable), collapses runs of empty texts, drops trailing
-// empty texts and puts an empty line at 0 in front of a first line that starts later
-// than 4 s.
+// Sorts the entries by time (stable; NaN times last), collapses runs of empty texts,
+// drops trailing empty texts and puts an empty line at 0 in front of a first line that
+// starts later than 4 s.
 LyricLines buildLyricLines(QVector<TimedEntry> entries);
 
 // One untimed line per piece of the text between newline characters, blank pieces

@@ -9,10 +9,13 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "buildconfig.h"
 #include "core/appinfo.h"
@@ -89,6 +92,40 @@ std::optional<double> headerNumber(const QByteArray& text) {
 }
 
 bool isNonSpacingMark(char32_t c) { return QChar::category(c) == QChar::Mark_NonSpacing; }
+
+// Calls f with every code point of s; an unpaired surrogate reads as U+FFFD.
+template <class F>
+void forEachCodePoint(QStringView s, F&& f) {
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const QChar u = s[i];
+    if (u.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+      f(QChar::surrogateToUcs4(u, s[i + 1]));
+      ++i;
+    } else {
+      f(u.isSurrogate() ? char32_t(QChar::ReplacementCharacter) : char32_t(u.unicode()));
+    }
+  }
+}
+
+// Hands the full canonical decomposition of `c` to `out`, code point by code point.
+template <class Out>
+void canonicalDecomposition(char32_t c, Out& out) {
+  if (QChar::decompositionTag(c) != QChar::Canonical) return out(c);
+  forEachCodePoint(QChar::decomposition(c), [&](char32_t d) { canonicalDecomposition(d, out); });
+}
+
+// Stable order by combining class, in time linear in the run (a counting sort).
+template <class Unit>
+void orderByClass(std::vector<Unit>& run, std::vector<Unit>& scratch) {
+  const auto byClass = [](const Unit& a, const Unit& b) { return a.cls < b.cls; };
+  if (std::is_sorted(run.begin(), run.end(), byClass)) return;
+  std::array<std::size_t, 257> start{};
+  for (const Unit& u : run) ++start[u.cls + 1u];
+  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  scratch.resize(run.size());
+  for (const Unit& u : run) scratch[start[u.cls]++] = u;
+  run.swap(scratch);
+}
 
 std::optional<QUrl> lookupAddress(const QString& path, const QVector<std::pair<const char*, QString>>& items) {
   const QUrl base = baseURL();
@@ -171,14 +208,36 @@ std::optional<QUrl> searchURL(const QString& title, const std::optional<QString>
 }
 
 QString foldForComparison(const QString& text) {
-  const QList<uint> cps = text.normalized(QString::NormalizationForm_D).toUcs4();
-  QList<uint> kept;
-  kept.reserve(cps.size());
-  for (uint c : cps)
-    if (!isNonSpacingMark(c)) kept.append(c);
-  return QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size())
-      .toCaseFolded()
-      .trimmed();
+  // The canonical decomposition (NFD) without its non-spacing marks. Qt's own
+  // normalisation is quadratic in long texts and in long runs of marks, so it is done
+  // here in one pass: decompose every code point, drop the non-spacing marks and
+  // order each run of the other combining characters by class (stable). Dropping
+  // marks first changes nothing: a starter, dropped or not, still ends a run.
+  struct Unit {
+    char32_t c;
+    unsigned char cls;
+  };
+  std::vector<Unit> run;  // the kept combining characters after the last starter
+  std::vector<Unit> sorted;
+  std::u32string kept;
+  kept.reserve(static_cast<std::size_t>(text.size()));
+  auto flushRun = [&] {
+    orderByClass(run, sorted);
+    for (const Unit& u : run) kept.push_back(u.c);
+    run.clear();
+  };
+  auto take = [&](char32_t c) {
+    const unsigned char cls = QChar::combiningClass(c);
+    if (cls == 0) flushRun();
+    if (isNonSpacingMark(c)) return;
+    if (cls == 0)
+      kept.push_back(c);
+    else
+      run.push_back({c, cls});
+  };
+  forEachCodePoint(text, [&](char32_t c) { canonicalDecomposition(c, take); });
+  flushRun();
+  return QString::fromUcs4(kept.data(), static_cast<qsizetype>(kept.size())).toCaseFolded().trimmed();
 }
 
 bool sameSong(const LRCResult& candidate, const Track& track, const std::optional<LRCResult>& best) {
@@ -218,7 +277,8 @@ Request::Request(const std::optional<QUrl>& url, Done done, QObject* parent) : Q
     QMetaObject::invokeMethod(this, [this] { complete(std::nullopt, false); }, Qt::QueuedConnection);
     return;
   }
-  QNetworkRequest req = sessionRequest(*url);
+  // No cache directive: lookups may be answered by the service's caches.
+  QNetworkRequest req = sessionRequest(*url, CachePolicy::protocolDefault);
   req.setTransferTimeout(requestTimeoutMs());
   req.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
   reply_ = sharedSession().get(req);

@@ -131,7 +131,7 @@ void BeatAnalysis::updateEdges(float rate) {
 }
 
 void BeatAnalysis::analyze() {
-  ++analyses_;
+  analyses_.fetch_add(1, std::memory_order_relaxed);
   float rate = sampleRate.load(std::memory_order_relaxed);
   if (!(std::isfinite(rate) && rate > 0)) rate = kDefaultRate;
   if (rate != edgesRate_) updateEdges(rate);

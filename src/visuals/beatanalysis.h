@@ -68,6 +68,8 @@ class BeatAnalysis {
   // Set by the analysing thread only; exposed for the lifecycle and for tests.
   bool sawAudio() const { return sawAudio_.load(std::memory_order_relaxed); }
   bool silent() const { return silent_.load(std::memory_order_relaxed); }
+  // Analyses run so far.
+  long analyses() const { return analyses_.load(std::memory_order_relaxed); }
 
   // Inspection of the last analysis frame (analysing thread, or tests once it is idle).
   float mag(int k) const { return mags_[static_cast<std::size_t>(k)]; }
@@ -75,7 +77,6 @@ class BeatAnalysis {
   float peakDB() const { return peakDB_; }
   float rangeAmp(int j) const { return rangeAmp_[static_cast<std::size_t>(j)]; }
   float window(int n) const { return hann_[static_cast<std::size_t>(n)]; }
-  long analyses() const { return analyses_; }
   int ringPos() const { return ringPos_; }
 
   // The normalised Hann window of n points: 0.8165 (1 - cos(2 pi i / n)).
@@ -109,7 +110,7 @@ class BeatAnalysis {
   int ringPos_ = 0;
   int sinceFFT_ = 0;
   float peakDB_ = -20.f;
-  long analyses_ = 0;
+  std::atomic<long> analyses_{0};
 
   // Bar and band bin ranges for the rate they were computed for.
   float edgesRate_ = -1.f;

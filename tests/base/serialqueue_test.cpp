@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -11,7 +12,7 @@ using qo::SerialQueue;
 
 TEST(SerialQueue, RunsInOrderOneAtATimeWithDelays) {
   SerialQueue q("test");
-  std::vector<int> order;
+  std::vector<int> order;  // touched on the queue only
   std::atomic<int> running{0}, maxRunning{0};
   auto work = [&](int i) {
     return [&, i] {
@@ -20,13 +21,26 @@ TEST(SerialQueue, RunsInOrderOneAtATimeWithDelays) {
       --running;
     };
   };
-  q.asyncAfter(0.05, work(4));
+  using Clock = std::chrono::steady_clock;
+  std::promise<Clock::time_point> delayedRan;
+  const Clock::time_point start = Clock::now();
+  q.asyncAfter(0.05, [&] {
+    work(4)();
+    delayedRan.set_value(Clock::now());
+  });
   for (int i = 0; i < 3; ++i) q.async(work(i));
-  q.sync([] {});
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));
-  q.sync([] {});
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 4}));
+
+  // What is due now runs first, in order; the delayed item comes after it, whenever.
+  std::vector<int> seen;
+  q.sync([&] { seen = order; });
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 3), (std::vector<int>{0, 1, 2}));
+
+  std::future<Clock::time_point> ran = delayedRan.get_future();
+  ASSERT_EQ(ran.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_GE(ran.get() - start, std::chrono::milliseconds(50));  // never early
+  q.sync([&] { seen = order; });
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 4}));
   EXPECT_EQ(maxRunning.load(), 1);
 }
 

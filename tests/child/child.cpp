@@ -1,7 +1,8 @@
 // A small program that the lifecycle tests start as a child process, to put the
 // watchdog and the signal path under conditions a test cannot create in its own
-// process (a blocked main thread, an abort), and to run the tray icon on a display and
-// a session bus of the test's own, and to photograph a display.
+// process (a blocked main thread, an abort), to run the tray icon on a display and a
+// session bus of the test's own, to photograph a display, and to be killed while it
+// holds a private sound server.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -28,6 +29,7 @@
 #include "settings/menubarcontroller.h"
 #include "settings/settingspanel.h"
 #include "support/fakesettingssources.h"
+#include "support/pulseserver.h"
 #include "ui/scenesurface.h"
 
 namespace {
@@ -119,6 +121,18 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       QCoreApplication::exit(0);
     });
+    return app.exec();
+  }
+  if (mode == QLatin1String("pulse")) {
+    // Starts a private sound server, tells its process id, and waits to be killed.
+    qo::test::PrivatePulseServer server;
+    if (!server.ok()) {
+      std::printf("skip %s\n", server.reason().toLocal8Bit().constData());
+      std::fflush(stdout);
+      return 0;
+    }
+    std::printf("server %lld\n", static_cast<long long>(server.processId()));
+    std::fflush(stdout);
     return app.exec();
   }
   return 2;

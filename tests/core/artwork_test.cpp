@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "core/artwork.h"
 #include "core/musicscripts.h"
@@ -130,22 +132,107 @@ quint32 crc32(const QByteArray& data) {
   return c ^ 0xffffffffu;
 }
 
+QByteArray bigEndian(quint32 v) {
+  QByteArray out;
+  for (int i = 3; i >= 0; --i) out.append(char((v >> (8 * i)) & 0xff));
+  return out;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
+  const QByteArray body = type + data;
+  return bigEndian(static_cast<quint32>(data.size())) + body + bigEndian(crc32(body));
+}
+
+QByteArray pngIHDR(quint32 w, quint32 h, char colourType) {
+  return pngChunk("IHDR", bigEndian(w) + bigEndian(h) + QByteArray(1, 8) + QByteArray(1, colourType) + QByteArray(3, 0));
+}
+
+const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+
 // A PNG whose header claims `w` x `h` pixels.
-QByteArray pngHeader(quint32 w, quint32 h) {
-  QByteArray ihdr("IHDR");
-  auto be = [&](quint32 v) {
-    for (int i = 3; i >= 0; --i) ihdr.append(char((v >> (8 * i)) & 0xff));
-  };
-  be(w);
-  be(h);
-  ihdr.append("\x08\x06\x00\x00\x00", 5);
-  QByteArray png("\x89PNG\r\n\x1a\n", 8);
-  png.append("\x00\x00\x00\x0d", 4);
-  png.append(ihdr);
-  const quint32 crc = crc32(ihdr);
-  for (int i = 3; i >= 0; --i) png.append(char((crc >> (8 * i)) & 0xff));
-  png.append(QByteArray(200, '\0'));
-  return png;
+QByteArray pngHeader(quint32 w, quint32 h) { return pngSignature + pngIHDR(w, h, 6) + QByteArray(200, '\0'); }
+
+// A real black RGB PNG of `w` x `h` pixels.
+QByteArray blackPng(quint32 w, quint32 h) {
+  const QByteArray rows(static_cast<qsizetype>(h) * (1 + 3 * w), '\0');  // filter byte 0 and black per row
+  return pngSignature + pngIHDR(w, h, 2) + pngChunk("IDAT", qCompress(rows, 1).mid(4)) + pngChunk("IEND", {});
+}
+
+// The blurred copy computed the plain way, in doubles: the whole source scaled smoothly
+// to 180 wide, a full Gaussian of sigma 16 (taps to 3 sigma) over clamped edges, then
+// brightness -0.04 and saturation 1.6 around Rec. 709 luma.
+QImage referenceBlur(const QImage& image) {
+  const int w = 180;
+  const int h = std::max(1, static_cast<int>(std::ceil(image.height() * (180.0 / image.width()) - 1e-9)));
+  const QImage s = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                       .scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const int r = 48;
+  std::vector<double> k(2 * r + 1);
+  double sum = 0;
+  for (int i = -r; i <= r; ++i) sum += k[i + r] = std::exp(-(i * i) / (2.0 * 16 * 16));
+  for (double& v : k) v /= sum;
+  using Px = std::array<double, 4>;
+  std::vector<Px> a(static_cast<size_t>(w) * h), b(a.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const QRgb p = s.pixel(x, y);
+      a[y * w + x] = {qRed(p) / 255.0, qGreen(p) / 255.0, qBlue(p) / 255.0, qAlpha(p) / 255.0};
+    }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      Px acc{};
+      for (int i = -r; i <= r; ++i)
+        for (int c = 0; c < 4; ++c) acc[c] += k[i + r] * a[y * w + std::clamp(x + i, 0, w - 1)][c];
+      b[y * w + x] = acc;
+    }
+  QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      Px acc{};
+      for (int i = -r; i <= r; ++i)
+        for (int c = 0; c < 4; ++c) acc[c] += k[i + r] * b[std::clamp(y + i, 0, h - 1) * w + x][c];
+      const double alpha = std::clamp(acc[3], 0.0, 1.0);
+      double c3[3] = {0, 0, 0};
+      if (alpha > 0) {
+        for (int c = 0; c < 3; ++c) c3[c] = acc[c] / alpha - 0.04;
+        const double grey = 0.2126 * c3[0] + 0.7152 * c3[1] + 0.0722 * c3[2];
+        for (double& v : c3) v = std::clamp(grey + (v - grey) * 1.6, 0.0, 1.0) * alpha;
+      }
+      auto to8 = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+      out.setPixel(x, y, qRgba(to8(c3[0]), to8(c3[1]), to8(c3[2]), to8(alpha)));
+    }
+  return out;
+}
+
+// The largest difference of any channel of any pixel; -1 when the sizes differ.
+int maxLevelDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return -1;
+  int worst = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+    }
+  return worst;
+}
+
+// Sharp-edged blocks, a ring and see-through parts: the hardest case for a blur.
+QImage testCover(int w, int h) {
+  QImage img(w, h, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  QLinearGradient g(0, 0, w, h);
+  g.setColorAt(0, QColor(208, 32, 64));
+  g.setColorAt(0.5, QColor(240, 192, 32));
+  g.setColorAt(1, QColor(32, 64, 208));
+  p.fillRect(QRectF(0, 0, w, h * 0.8), g);
+  p.fillRect(QRectF(w * 0.1, h * 0.1, w * 0.3, h * 0.3), Qt::white);
+  p.fillRect(QRectF(w * 0.5, h * 0.5, w * 0.2, h * 0.45), Qt::black);
+  p.setPen(QPen(QColor(20, 160, 120), w / 20.0));
+  p.drawEllipse(QRectF(w * 0.3, h * 0.3, w * 0.4, h * 0.4));
+  return img;
 }
 
 }  // namespace
@@ -238,6 +325,55 @@ TEST(ArtworkBlur, SoftensAnEdge) {
   for (int x = 1; x < 180; ++x) EXPECT_GE(qRed(b.pixel(x, 90)), qRed(b.pixel(x - 1, 90)));
 }
 
+TEST(ArtworkBlur, MatchesTheFullGaussianWithinTwoLevels) {
+  const QImage covers[] = {artwork::decodeCover(fixture("blocks300.jpg")), artwork::decodeCover(fixture("gradient90.png")),
+                           artwork::decodeCover(fixture("flat40.png")),    testCover(640, 640),
+                           testCover(333, 500),                            testCover(700, 90),
+                           testCover(45, 180)};
+  for (const QImage& cover : covers) {
+    const QImage mine = artwork::makeBlurred(cover);
+    EXPECT_FALSE(mine.isNull());
+    EXPECT_LE(maxLevelDifference(mine, referenceBlur(cover)), 2) << cover.width() << "x" << cover.height();
+  }
+}
+
+TEST(ArtworkBlur, AbsurdlyTallCoversGetNoBlurredCopy) {
+  // Up to four times taller than wide the copy is made; beyond, it would be enormous
+  // (a 1 x 5000 cover would give 180 x 900,000 pixels).
+  EXPECT_EQ(artwork::makeBlurred(flat(100, 400, Qt::red)).size(), QSize(180, 720));
+  EXPECT_EQ(artwork::makeBlurred(flat(5, 20, Qt::red)).size(), QSize(180, 720));
+  for (QSize size : {QSize(100, 401), QSize(2, 1026), QSize(1, 5000), QSize(1, 1'000'000)})
+    EXPECT_TRUE(artwork::makeBlurred(flat(size.width(), size.height(), Qt::red)).isNull()) << size.width() << "x" << size.height();
+  // The cover itself still loads, with its palette.
+  Fixture f;
+  f.player.setArtwork(flat(2, 1026, Qt::red));
+  EXPECT_EQ(f.player.artwork().size(), QSize(2, 1026));
+  EXPECT_TRUE(f.player.blurredArtwork().isNull());
+  EXPECT_EQ(f.player.palette(), QVector<PaletteColor>(4, artwork::hsb(1, 0, 0)));
+}
+
+TEST(ArtworkBlur, LargeCoversAreThinnedFirst) {
+  // A cover far larger than the copy reads only a bounded sample of its pixels; smooth
+  // content comes out as the full scaling gives it, whatever the pixel format.
+  QImage big(3000, 3000, QImage::Format_ARGB32);
+  QPainter p(&big);
+  QLinearGradient g(0, 0, 3000, 3000);
+  g.setColorAt(0, QColor(208, 32, 64, 255));
+  g.setColorAt(1, QColor(32, 64, 208, 96));
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.fillRect(big.rect(), g);
+  p.end();
+  for (QImage::Format format : {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32,
+                                QImage::Format_Grayscale8}) {
+    const QImage cover = big.convertToFormat(format);
+    const QImage mine = artwork::makeBlurred(cover);
+    EXPECT_EQ(mine.size(), QSize(180, 180));
+    EXPECT_LE(maxLevelDifference(mine, referenceBlur(cover.scaled(360, 360, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))), 2)
+        << format;
+  }
+  EXPECT_EQ(artwork::makeBlurred(flat(1250, 5000, Qt::blue)).size(), QSize(180, 720));
+}
+
 // ---- Decoding -----------------------------------------------------------------------
 
 TEST(ArtworkDecode, RealCoversDecodeAndJunkDoesNot) {
@@ -247,6 +383,10 @@ TEST(ArtworkDecode, RealCoversDecodeAndJunkDoesNot) {
   EXPECT_TRUE(artwork::decodeCover(QByteArray(500, 'x')).isNull());
   EXPECT_TRUE(artwork::decodeCover(fixture("blocks300.jpg").left(20)).isNull());
   EXPECT_TRUE(artwork::decodeCover(pngHeader(20000, 20000)).isNull());
+  // The side limit holds up to its last pixel: the memory limit is rounded up, not down.
+  EXPECT_EQ(artwork::decodeCover(blackPng(artwork::maxCoverSide, artwork::maxCoverSide)).size(),
+            QSize(artwork::maxCoverSide, artwork::maxCoverSide));
+  EXPECT_TRUE(artwork::decodeCover(blackPng(artwork::maxCoverSide + 1, 10)).isNull());
   EXPECT_TRUE(artwork::decodeCover(QByteArray(artwork::maxCoverBytes + 1, '\0')).isNull());
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -70,7 +72,14 @@ TEST_F(FetcherTest, ExactLookupWithTimedLyricsAsksOnce) {
   EXPECT_EQ(req.target, "/api/get?track_name=Song&artist_name=Artist&album_name=Album&duration=91");
   EXPECT_EQ(req.headers.value("user-agent"), F::userAgent().toUtf8());
   EXPECT_EQ(F::userAgent(), "Quorvane Orbel v" + appVersion() + " (" QO_MAKER_SITE_URL ")");
+  // The protocol's own headers and the user agent: no cookie, and no cache directive
+  // that would send every lookup past the service's caches.
+  for (const QByteArray& name : req.headers.keys())
+    EXPECT_TRUE((QList<QByteArray>{"host", "connection", "accept-encoding", "accept-language", "user-agent"}.contains(name)))
+        << name.constData();
   EXPECT_FALSE(req.headers.contains("cookie"));
+  EXPECT_FALSE(req.headers.contains("cache-control"));
+  EXPECT_FALSE(req.headers.contains("pragma"));
 }
 
 TEST_F(FetcherTest, QueryValuesArePercentEncodedOneByOne) {
@@ -183,6 +192,46 @@ TEST(SameSong, StrictTest) {
       {"no words in candidate", cand("Cafe", "Other", "[00:01.00]1 2 3", 100), t, plainBest, false},
   };
   for (const auto& c : cases) EXPECT_EQ(F::sameSong(c.c, c.track, c.best), c.same) << c.what;
+}
+
+// The fold as Qt's own normalisation gives it.
+QString referenceFold(const QString& text) {
+  QString out;
+  for (char32_t c : text.normalized(QString::NormalizationForm_D).toUcs4())
+    if (QChar::category(c) != QChar::Mark_NonSpacing) out.append(QString::fromUcs4(&c, 1));
+  return out.toCaseFolded().trimmed();
+}
+
+TEST(TitleFold, MatchesTheCanonicalDecompositionWithoutMarks) {
+  // Letters that decompose (recursively, or into marks only), marks of several classes,
+  // spacing marks that carry a class, Hangul, lone surrogates, spaces.
+  const char32_t pieces[] = {U'a',     U'A',     U'\u00e9', U'\u0301', U'\u0316', U'\u0323', U'\u0344', U'\u1e69',
+                             U'\uac01', U'\u0f73', U'\u034f', U'\u0130', U'\u212b', U'\u00df', U' ',     U'\u00a0',
+                             0x1D165, 0x1D16D, 0x1D15E, 0x1D16E, U'\u302e', U'\u1b44', U'\u05b0', U'\u0591'};
+  QRandomGenerator rng(17);
+  for (int round = 0; round < 4000; ++round) {
+    QString s;
+    const int n = static_cast<int>(rng.bounded(14));
+    for (int i = 0; i < n; ++i) {
+      const quint32 pick = rng.bounded(static_cast<quint32>(std::size(pieces)) + 2);
+      if (pick == std::size(pieces))
+        s.append(QChar(0xD800));
+      else if (pick == std::size(pieces) + 1)
+        s.append(QChar(0xDC00));
+      else
+        s.append(QString::fromUcs4(&pieces[pick], 1));
+    }
+    ASSERT_EQ(F::foldForComparison(s), referenceFold(s)) << s.toUtf8().toHex().constData();
+  }
+}
+
+TEST(TitleFold, LongTextsAndLongRunsOfMarksCostOnePass) {
+  // Qt's normalisation sorts a run of marks by insertion and grows the text one
+  // decomposition at a time: both take minutes at these sizes.
+  QString marks;
+  for (int i = 0; i < 400'000; ++i) marks.append(QChar(i % 2 ? 0x0301 : 0x0316));
+  EXPECT_EQ(F::foldForComparison(QString::fromUtf8("\u00c9") + marks + QStringLiteral("b ")), "eb");
+  EXPECT_EQ(F::foldForComparison(QString::fromUtf8("\u00e9").repeated(2'000'000)), QString(2'000'000, u'e'));
 }
 
 TEST_F(FetcherTest, RateLimitOpensTheSharedWindow) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "lyrics/lyricline.h"
 #include "support/lyricsprinters.h"
@@ -105,6 +106,20 @@ TEST(LyricLines, UserTimedLinesPairAsFarAsBothGo) {
   EXPECT_TRUE(userTimedLines({}, {"a"}).isEmpty());
 }
 
+TEST(LyricLines, NaNTimesGoLastAndTheRestStaysInOrder) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const Lines lines =
+      userTimedLines({3, nan, 1, nan, inf, 2, -inf, 0.5, nan}, {"c", "n1", "a", "n2", "i", "b", "m", "h", "n3"});
+  QStringList texts;
+  for (const LyricLine& l : lines) texts << l.text;
+  EXPECT_EQ(texts, (QStringList{"m", "h", "a", "b", "c", "i", "n1", "n2", "n3"}));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].id, i);
+    EXPECT_EQ(std::isnan(lines[i].time), i >= 6) << i;
+  }
+}
+
 TEST(LyricLines, EqualityComparesTimesAsDoubles) {
   const LyricLine a{0, std::nan(""), "x"};
   EXPECT_FALSE(a == a);
@@ -126,6 +141,22 @@ TEST(LyricWordSet, WordsOfTwoOrMoreCharacters) {
   // An unclosed bracket removes nothing.
   EXPECT_EQ(lyricWordSet("[tag without close"), (S{"tag", "without", "close"}));
   EXPECT_EQ(lyricWordSet(QString::fromUtf8("\U00010330\U00010331 x")), (S{QString::fromUtf8("\U00010330\U00010331")}));
+}
+
+TEST(LyricWordSet, BracketsPairWithTheNextClosingOne) {
+  using S = QSet<QString>;
+  const struct {
+    const char* text;
+    S words;
+  } cases[] = {{"[ab [cd] ef", {"ef"}},   {"ab] [cd", {"ab", "cd"}},       {"[ab] cd [ef", {"cd", "ef"}},
+               {"[[x]]yz", {"yz"}},       {"gh[ij]kl", {"gh", "kl"}},      {"[]mn[", {"mn"}}};
+  for (const auto& c : cases) EXPECT_EQ(lyricWordSet(c.text), c.words) << c.text;
+}
+
+TEST(LyricWordSet, ManyUnclosedBracketsCostOnePass) {
+  // A million brackets that close nothing: one scan, not one scan per bracket.
+  const QString text = QStringLiteral("zz] ") + QString(1'000'000, u'[') + QStringLiteral(" still words");
+  EXPECT_EQ(lyricWordSet(text), (QSet<QString>{"zz", "still", "words"}));
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <QFile>
+#include <QProcess>
+
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -105,6 +110,32 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
   for (float v : meter.bandValues()) EXPECT_TRUE(std::isfinite(v));
   meter.shutdown();
   EXPECT_FALSE(meter.isRunning());
+}
+
+// A test process that dies, even by SIGKILL, takes its sound server with it.
+TEST(BeatPulse, TheServerEndsWithItsTestProcess) {
+  QProcess child;
+  child.start(QO_TEST_CHILD, {QStringLiteral("pulse")});
+  ASSERT_TRUE(child.waitForStarted(5000));
+  ASSERT_TRUE(waitUntil([&] { return child.canReadLine(); }, 10000));
+  const QByteArray line = child.readLine().trimmed();
+  if (line.startsWith("skip ")) GTEST_SKIP() << line.mid(5).toStdString();
+  ASSERT_TRUE(line.startsWith("server ")) << line.toStdString();
+  const auto server = static_cast<pid_t>(line.mid(7).toLongLong());
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(::kill(server, 0), 0);
+
+  ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+  ASSERT_TRUE(child.waitForFinished(5000));
+  // Gone, or a zombie waiting for whoever adopted it.
+  const auto ended = [&] {
+    if (::kill(server, 0) != 0) return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(server));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+  };
+  const bool gone = waitUntil(ended, 10000);
+  if (!gone) ::kill(server, SIGKILL);
+  EXPECT_TRUE(gone) << "the sound server outlived its test process";
 }
 
 TEST(BeatPulse, AbsentServerFindsNothing) {

@@ -205,6 +205,7 @@ class PulseCapture final : public AudioCapture {
     int index = 0;
     SlotState state = SlotState::free;
     std::uint32_t sinkInput = PA_INVALID_INDEX;
+    std::uint32_t sink = PA_INVALID_INDEX;  // where that sink input played when attached
     pa_stream* stream = nullptr;
   };
 
@@ -228,6 +229,7 @@ class PulseCapture final : public AudioCapture {
     }
     s.state = SlotState::free;
     s.sinkInput = PA_INVALID_INDEX;
+    s.sink = PA_INVALID_INDEX;
   }
 
   bool anyConnecting() const {
@@ -236,10 +238,10 @@ class PulseCapture final : public AudioCapture {
     return false;
   }
 
-  bool attached(std::uint32_t sinkInput) const {
-    for (const Slot& s : slots_)
-      if (s.sinkInput == sinkInput && s.state != SlotState::free && s.state != SlotState::dead) return true;
-    return false;
+  Slot* attached(std::uint32_t sinkInput) {
+    for (Slot& s : slots_)
+      if (s.sinkInput == sinkInput && s.state != SlotState::free && s.state != SlotState::dead) return &s;
+    return nullptr;
   }
 
   Slot* freeSlot() {
@@ -276,12 +278,21 @@ class PulseCapture final : public AudioCapture {
       self->session_.signal();
       return;
     }
-    if (self->closing_ || !info || self->attached(info->index)) return;
+    if (self->closing_ || !info) return;
+    if (Slot* s = self->attached(info->index)) {
+      // A stream that moved to another sink while our recording of it still runs (a
+      // server may announce the move before it ends that recording): record it where it
+      // plays now. One still being set up is left to finish.
+      if (s->sink == info->sink || s->state == SlotState::resolving) return;
+      self->mix_.close(s->index);
+      dropStream(*s);
+    }
     if (!streamBelongsTo(self->target_, identityOf(info->proplist))) return;
     Slot* slot = self->freeSlot();
     if (!slot) return;
     slot->state = SlotState::resolving;
     slot->sinkInput = info->index;
+    slot->sink = info->sink;
     pa_operation* op = pa_context_get_sink_info_by_index(c, info->sink, &PulseCapture::onSink, slot);
     if (op)
       pa_operation_unref(op);
