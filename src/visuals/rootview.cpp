@@ -4,9 +4,11 @@
 #include "platform/defaults.h"
 #include "ui/scenerenderer.h"
 #include "visuals/artworkview.h"
+#include "visuals/audiobars.h"
 #include "visuals/clockview.h"
 #include "visuals/controlspanel.h"
 #include "visuals/lyricsview.h"
+#include "visuals/orbel.h"
 #include "visuals/topleftbuttons.h"
 
 namespace qo {
@@ -182,7 +184,7 @@ std::unique_ptr<SceneItem> RootView::make(Element e) {
   std::unique_ptr<SceneItem> item;
   switch (e) {
     case Element::ring:
-      item = std::make_unique<SceneItem>();  // the ring visualiser comes with its own work
+      item = std::make_unique<OrbelVisualizer>(env_, plan_.layout.art.width());
       break;
     case Element::clock:
       item = std::make_unique<ClockView>(env_, size().height());
@@ -194,7 +196,7 @@ std::unique_ptr<SceneItem> RootView::make(Element e) {
       item = std::make_unique<ControlsPanel>(env_);
       break;
     case Element::bars:
-      item = std::make_unique<SceneItem>();  // the bars come with their own work
+      item = std::make_unique<AudioBars>(env_);
       break;
     case Element::artwork: {
       auto art = std::make_unique<ArtworkView>(env_, plan_.layout.artRadius);
@@ -223,6 +225,9 @@ void RootView::configure(Element e, SceneItem& item) {
       break;
     case Element::lyrics:
       if (auto* l = dynamic_cast<LyricsView*>(&item)) l->setFontSize(plan_.lyricsFont);
+      break;
+    case Element::ring:
+      if (auto* o = dynamic_cast<OrbelVisualizer*>(&item)) o->setArtSide(plan_.layout.art.width());
       break;
     default:
       break;
