@@ -1,0 +1,141 @@
+// The lyrics column at 1440 × 900 on this machine's OpenGL (Mesa's llvmpipe without a
+// GPU): a current line that fills every frame while nothing else moves (the steady
+// state), a song that also moves on every two seconds, so the list springs to each new
+// line, and a column the user scrolls through by hand. CPU
+// time of the GUI thread per frame (the GL calls and the math, the wait for the renderer
+// left out) with the allocations of a frame, and the whole frame including glFinish.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
+
+#include "../tests/support/glharness.h"
+#include "allocations.h"
+#include "base/clock.h"
+#include "core/appstate.h"
+#include "core/player.h"
+#include "lyrics/lyricsmodel.h"
+#include "platform/defaults.h"
+#include "ui/frameclock.h"
+#include "ui/scenerenderer.h"
+#include "visuals/lyricsview.h"
+
+namespace {
+
+using namespace qo;
+
+class BenchLyrics : public LyricsModel {
+ public:
+  BenchLyrics() : LyricsModel(LyricsModel::Options{}) {}
+  void show(const LyricLines& lines) { publish(LyricsStatus::synced, lines, false); }
+  void at(int current) { setCurrent(current); }
+};
+
+struct ColumnSetup {
+  AppState state;
+  Player player{nullptr, nullptr, SteadyClock::instance(), false};
+  Defaults defaults{QString()};
+  BenchLyrics lyrics;
+  ui::SceneRenderer scene;
+  LyricsView* view = nullptr;
+
+  ColumnSetup() {
+    Track t;
+    t.id = QStringLiteral("bench");
+    t.duration = 600;
+    player.setTrack(t);
+    player.setIsPlaying(true);
+    LyricLines lines;
+    for (int i = 0; i < 200; ++i)
+      lines.push_back({i, 2.0 * i,
+                       i % 9 == 4 ? QString()
+                                  : QStringLiteral("Line %1 of the song, where every word is sung slowly").arg(i)});
+    lyrics.show(lines);
+    lyrics.at(10);
+    SceneEnv env;
+    env.state = &state;
+    env.player = &player;
+    env.lyrics = &lyrics;
+    env.defaults = &defaults;
+    scene.setSize(QSizeF(1440, 900));
+    view = scene.root().add<LyricsView>(env, 32.4);
+    view->setFrame(QRectF(720, 261, 619.2, 612), ui::Animation::none());
+  }
+};
+
+enum class Motion { fillOnly, following, userScroll };
+
+void columnFrames(benchmark::State& state, Motion motion, bool finish) {
+  const bool userScroll = motion == Motion::userScroll;
+  test::GlOffscreen gl;
+  if (!gl.ok()) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  ui::FrameClock::shared().setManual(true);
+  ColumnSetup setup;
+  QOpenGLFramebufferObjectFormat format;
+  format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
+  QOpenGLFramebufferObject fbo(QSize(1440, 900), format);
+  auto* f = gl.context()->extraFunctions();
+  for (int i = 0; i < 5; ++i) setup.scene.render(fbo.handle(), QSize(1440, 900), 1.0, Qt::black);
+  f->glFinish();
+  long allocs = 0;
+  int frame = 0, current = 10;
+  double direction = 3;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A new line is a content change, not a frame's work; the user's scroll is, with
+    // the rows it brings into view.
+    ++frame;
+    if (userScroll) {
+      if (setup.view->scrollOffset() <= 0 || setup.view->scrollOffset() >= setup.view->contentHeight() - 620)
+        direction = -direction;
+    } else if (motion == Motion::following && frame % 120 == 0) {
+      setup.lyrics.at(++current % 190);
+    }
+    state.ResumeTiming();
+    const long before = bench::allocations();
+    if (userScroll) setup.view->scrollBy(direction);
+    ui::FrameClock::shared().step(1.0 / 60);
+    setup.view->tick();
+    setup.scene.render(fbo.handle(), QSize(1440, 900), 1.0, Qt::black);
+    allocs += bench::allocations() - before;
+    if (finish) {
+      f->glFinish();
+    } else {
+      state.PauseTiming();
+      f->glFinish();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["allocs/frame"] =
+      benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+  ui::FrameClock::shared().setManual(false);
+}
+
+void BM_LyricsFillOnly_GuiCpu(benchmark::State& s) { columnFrames(s, Motion::fillOnly, false); }
+void BM_LyricsFillOnly_WithFinish(benchmark::State& s) { columnFrames(s, Motion::fillOnly, true); }
+void BM_LyricsFollowing_GuiCpu(benchmark::State& s) { columnFrames(s, Motion::following, false); }
+void BM_LyricsFollowing_WithFinish(benchmark::State& s) { columnFrames(s, Motion::following, true); }
+void BM_LyricsUserScroll_GuiCpu(benchmark::State& s) { columnFrames(s, Motion::userScroll, false); }
+void BM_LyricsUserScroll_WithFinish(benchmark::State& s) { columnFrames(s, Motion::userScroll, true); }
+BENCHMARK(BM_LyricsFillOnly_GuiCpu)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_LyricsFillOnly_WithFinish)->Unit(benchmark::kMillisecond)->Iterations(600)->UseRealTime();
+BENCHMARK(BM_LyricsFollowing_GuiCpu)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_LyricsFollowing_WithFinish)->Unit(benchmark::kMillisecond)->Iterations(600)->UseRealTime();
+BENCHMARK(BM_LyricsUserScroll_GuiCpu)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_LyricsUserScroll_WithFinish)->Unit(benchmark::kMillisecond)->Iterations(600)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  benchmark::Initialize(&argc, argv);
+  qo::test::ensureGlDisplay();
+  QApplication app(argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
