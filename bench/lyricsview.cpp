@@ -6,12 +6,7 @@
 // left out) with the allocations of a frame, and the whole frame including glFinish.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QOpenGLExtraFunctions>
-#include <QOpenGLFramebufferObject>
-
-#include "../tests/support/glharness.h"
-#include "allocations.h"
+#include "sceneframes.h"
 #include "base/clock.h"
 #include "core/appstate.h"
 #include "core/player.h"
@@ -67,7 +62,6 @@ struct ColumnSetup {
 enum class Motion { fillOnly, following, userScroll };
 
 void columnFrames(benchmark::State& state, Motion motion, bool finish) {
-  const bool userScroll = motion == Motion::userScroll;
   test::GlOffscreen gl;
   if (!gl.ok()) {
     state.SkipWithError("no OpenGL display");
@@ -75,43 +69,29 @@ void columnFrames(benchmark::State& state, Motion motion, bool finish) {
   }
   ui::FrameClock::shared().setManual(true);
   ColumnSetup setup;
-  QOpenGLFramebufferObjectFormat format;
-  format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
-  QOpenGLFramebufferObject fbo(QSize(1440, 900), format);
-  auto* f = gl.context()->extraFunctions();
-  for (int i = 0; i < 5; ++i) setup.scene.render(fbo.handle(), QSize(1440, 900), 1.0, Qt::black);
-  f->glFinish();
-  long allocs = 0;
+  const bool userScroll = motion == Motion::userScroll;
+  // The user's scroll pauses the following: every row shows evenly, unblurred.
+  if (userScroll) setup.view->scrollPhaseChanged(LyricsView::Phase::interacting);
   int frame = 0, current = 10;
   double direction = 3;
-  for (auto _ : state) {
-    state.PauseTiming();
-    // A new line is a content change, not a frame's work; the user's scroll is, with
-    // the rows it brings into view.
-    ++frame;
-    if (userScroll) {
-      if (setup.view->scrollOffset() <= 0 || setup.view->scrollOffset() >= setup.view->contentHeight() - 620)
-        direction = -direction;
-    } else if (motion == Motion::following && frame % 120 == 0) {
-      setup.lyrics.at(++current % 190);
-    }
-    state.ResumeTiming();
-    const long before = bench::allocations();
-    if (userScroll) setup.view->scrollBy(direction);
-    ui::FrameClock::shared().step(1.0 / 60);
-    setup.view->tick();
-    setup.scene.render(fbo.handle(), QSize(1440, 900), 1.0, Qt::black);
-    allocs += bench::allocations() - before;
-    if (finish) {
-      f->glFinish();
-    } else {
-      state.PauseTiming();
-      f->glFinish();
-      state.ResumeTiming();
-    }
-  }
-  state.counters["allocs/frame"] =
-      benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+  bench::renderFrames(
+      state, gl, setup.scene, finish,
+      [&] {
+        // A new line is a content change, not a frame's work.
+        ++frame;
+        if (userScroll) {
+          const double at = setup.view->scrollOffset();
+          if (at <= 0 || at >= setup.view->contentHeight() - 620) direction = -direction;
+        } else if (motion == Motion::following && frame % 120 == 0) {
+          setup.lyrics.at(++current % 190);
+        }
+      },
+      [&] {
+        // The user's scroll is, with the rows it brings into view.
+        if (userScroll) setup.view->scrollBy(direction);
+        ui::FrameClock::shared().step(1.0 / 60);
+        setup.view->tick();
+      });
   ui::FrameClock::shared().setManual(false);
 }
 
@@ -130,12 +110,4 @@ BENCHMARK(BM_LyricsUserScroll_WithFinish)->Unit(benchmark::kMillisecond)->Iterat
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  benchmark::Initialize(&argc, argv);
-  qo::test::ensureGlDisplay();
-  QApplication app(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qo::bench::runSceneBenchmarks(argc, argv); }

@@ -556,7 +556,7 @@ void LyricsView::linesChanged() {
 void LyricsView::currentChanged() {
   restyleRows(true);
   tick();
-  if (!userScrolling_ && env_.lyrics && env_.lyrics->current() >= 0 && listShown())
+  if (!userScrolling_ && synced() && env_.lyrics->current() >= 0)
     followCurrent(ui::Animation::spring(0.6, 1.0));
   updateTicking();
   update();
