@@ -15,6 +15,7 @@
 
 #include "../tests/support/glharness.h"
 #include "allocations.h"
+#include "sceneframes.h"
 #include "core/appstate.h"
 #include "core/player.h"
 #include "core/settings.h"
@@ -58,8 +59,8 @@ void BM_OrbelRenderStep(benchmark::State& state) {
     benchmark::DoNotOptimize(s.step(1.0 / 60, geo, in, frame));
     benchmark::ClobberMemory();
   }
-  state.counters["allocs/step"] =
-      benchmark::Counter(static_cast<double>(bench::threadAllocations() - before) / static_cast<double>(state.iterations()));
+  const double allocs = static_cast<double>(bench::threadAllocations() - before);
+  state.counters["allocs/step"] = benchmark::Counter(allocs / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_OrbelRenderStep)->Unit(benchmark::kMicrosecond);
 
@@ -123,36 +124,14 @@ void sceneFrames(benchmark::State& state, BackgroundStyle style, bool ring, bool
     state.SkipWithError("no OpenGL display");
     return;
   }
-  // The driver's own bookkeeping (Mesa's scene bins) is not the frame's allocation.
-  bench::ignoreAllocationsOf("_dri.so");
   SceneSetup setup(style, ring, reduced);
-  QOpenGLFramebufferObjectFormat format;
-  format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
-  QOpenGLFramebufferObject fbo(QSize(1440, 900), format);
-  auto* f = gl.context()->extraFunctions();
-  for (int i = 0; i < 5; ++i) setup.scene.render(fbo.handle(), QSize(1440, 900), 1.0, Qt::black);
-  f->glFinish();
-  long allocs = 0;
-  for (auto _ : state) {
-    if (setup.ring) {
-      // A new set of points for every frame, as at 60 frames a second.
-      state.PauseTiming();
-      setup.ring->renderQueue().tick(uptime());
-      state.ResumeTiming();
-    }
-    const long before = bench::threadAllocations();
-    setup.scene.render(fbo.handle(), QSize(1440, 900), 1.0, Qt::black);
-    allocs += bench::threadAllocations() - before;
-    if (finish) {
-      f->glFinish();
-    } else {
-      state.PauseTiming();
-      f->glFinish();
-      state.ResumeTiming();
-    }
-  }
-  state.counters["allocs/frame"] =
-      benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+  bench::renderFrames(
+      state, gl, setup.scene, finish,
+      [&] {
+        // A new set of points for every frame, as at 60 frames a second.
+        if (setup.ring) setup.ring->renderQueue().tick(uptime());
+      },
+      [] {});
 }
 
 void BM_RingFlowing_GuiCpu(benchmark::State& s) { sceneFrames(s, BackgroundStyle::flowing, true, false, false); }
@@ -163,8 +142,8 @@ void BM_RingFlowingReduced_GuiCpu(benchmark::State& s) { sceneFrames(s, Backgrou
 void BM_RingFlowingReduced_WithFinish(benchmark::State& s) {
   sceneFrames(s, BackgroundStyle::flowing, true, true, true);
 }
-void BM_BarsPulseReduced_GuiCpu(benchmark::State& s) { sceneFrames(s, BackgroundStyle::pulse, false, true, false); }
-void BM_BarsPulseReduced_WithFinish(benchmark::State& s) {
+void BM_BarsFlowingReduced_GuiCpu(benchmark::State& s) { sceneFrames(s, BackgroundStyle::pulse, false, true, false); }
+void BM_BarsFlowingReduced_WithFinish(benchmark::State& s) {
   sceneFrames(s, BackgroundStyle::pulse, false, true, true);
 }
 BENCHMARK(BM_RingFlowing_GuiCpu)->Unit(benchmark::kMillisecond);
@@ -173,17 +152,9 @@ BENCHMARK(BM_BarsPulse_GuiCpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarsPulse_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RingFlowingReduced_GuiCpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RingFlowingReduced_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BarsPulseReduced_GuiCpu)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BarsPulseReduced_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarsFlowingReduced_GuiCpu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarsFlowingReduced_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  benchmark::Initialize(&argc, argv);
-  qo::test::ensureGlDisplay();
-  QApplication app(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qo::bench::runSceneBenchmarks(argc, argv); }
