@@ -15,6 +15,7 @@
 
 #include "../tests/support/glharness.h"
 #include "allocations.h"
+#include "sceneframes.h"
 #include "core/appstate.h"
 #include "core/player.h"
 #include "core/settings.h"
@@ -124,33 +125,13 @@ void sceneFrames(benchmark::State& state, BackgroundStyle style, bool ring, bool
     return;
   }
   SceneSetup setup(style, ring, reduced);
-  QOpenGLFramebufferObjectFormat format;
-  format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
-  QOpenGLFramebufferObject fbo(QSize(1440, 900), format);
-  auto* f = gl.context()->extraFunctions();
-  for (int i = 0; i < 5; ++i) setup.scene.render(fbo.handle(), QSize(1440, 900), 1.0, Qt::black);
-  f->glFinish();
-  long allocs = 0;
-  for (auto _ : state) {
-    if (setup.ring) {
-      // A new set of points for every frame, as at 60 frames a second.
-      state.PauseTiming();
-      setup.ring->renderQueue().tick(uptime());
-      state.ResumeTiming();
-    }
-    const long before = bench::allocations();
-    setup.scene.render(fbo.handle(), QSize(1440, 900), 1.0, Qt::black);
-    allocs += bench::allocations() - before;
-    if (finish) {
-      f->glFinish();
-    } else {
-      state.PauseTiming();
-      f->glFinish();
-      state.ResumeTiming();
-    }
-  }
-  state.counters["allocs/frame"] =
-      benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+  bench::renderFrames(
+      state, gl, setup.scene, finish,
+      [&] {
+        // A new set of points for every frame, as at 60 frames a second.
+        if (setup.ring) setup.ring->renderQueue().tick(uptime());
+      },
+      [] {});
 }
 
 void BM_RingFlowing_GuiCpu(benchmark::State& s) { sceneFrames(s, BackgroundStyle::flowing, true, false, false); }
@@ -176,12 +157,4 @@ BENCHMARK(BM_BarsFlowingReduced_WithFinish)->Unit(benchmark::kMillisecond)->UseR
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  benchmark::Initialize(&argc, argv);
-  qo::test::ensureGlDisplay();
-  QApplication app(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qo::bench::runSceneBenchmarks(argc, argv); }

@@ -120,6 +120,12 @@ class LyricsModel : public QObject {
   void translationsChanged();
   void translationNotesChanged();
 
+ protected:
+  // The publishing steps; views' tests drive the model through them.
+  void publish(Status s, const LyricLines& lines, bool animated);
+  void setCurrent(int current);
+  void setTranslations(const QMap<int, QString>& translations, bool animated);
+
  private:
   struct Cached {
     QString id;
@@ -135,10 +141,8 @@ class LyricsModel : public QObject {
 
   Merged mergeUserTiming(const Track& track, Status s, const LyricLines& lines,
                          const std::optional<QString>& plain) const;
-  void publish(Status s, const LyricLines& lines, bool animated);
   void setStatus(Status s);
   void setLines(const LyricLines& lines);
-  void setCurrent(int current);
   void setPlainText(const std::optional<QString>& text);
   void setTimedByYou(bool timed);
   void startFetch(const Track& track, double delay);
@@ -149,7 +153,6 @@ class LyricsModel : public QObject {
   bool lyricsEnabled() const;
   bool setting(const QString& key) const;
   void cancelTask();
-  void setTranslations(const QMap<int, QString>& translations, bool animated);
   void setTranslationNotes(const QVector<TranslationNote>& notes);
 
   Options options_;

@@ -204,19 +204,25 @@ QOpenGLShaderProgram* SceneGl::blurProgram() { return program("blur", kPassVerte
 
 QOpenGLFramebufferObject* SceneGl::scratch(int slot, QSize size) {
   if (slot < 0 || slot >= 8 || size.isEmpty()) return nullptr;
-  auto& f = scratch_[slot];
-  if (!f || f->size() != size) {
-    QOpenGLFramebufferObjectFormat format;
-    format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
-    format.setInternalTextureFormat(GL_RGBA8);
-    f = std::make_unique<QOpenGLFramebufferObject>(size, format);
-    gl_->glBindTexture(GL_TEXTURE_2D, f->texture());
-    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  auto& sizes = scratch_[slot];
+  auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& f) { return f->size() == size; });
+  if (it != sizes.end()) {
+    // The most recent first, so the least used one goes when a new size comes.
+    std::rotate(sizes.begin(), it, it + 1);
+    return sizes.front().get();
   }
-  return f.get();
+  QOpenGLFramebufferObjectFormat format;
+  format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
+  format.setInternalTextureFormat(GL_RGBA8);
+  auto f = std::make_unique<QOpenGLFramebufferObject>(size, format);
+  gl_->glBindTexture(GL_TEXTURE_2D, f->texture());
+  gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  if (sizes.size() >= kSizesPerSlot) sizes.pop_back();
+  sizes.insert(sizes.begin(), std::move(f));
+  return sizes.front().get();
 }
 
 void SceneGl::drawQuad() {

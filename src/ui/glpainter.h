@@ -50,7 +50,9 @@ class SceneGl {
   QOpenGLContext* context() const { return context_; }
   // Compiles a program of our own passes once (cached by name); null when it fails.
   QOpenGLShaderProgram* program(const char* name, const char* vertexSource, const char* fragmentSource);
-  // A scratch framebuffer of `size` for `slot` (0 … 7); kept until a different size is asked.
+  // A scratch framebuffer of `size` for `slot` (0 … 7). Each slot keeps the framebuffers
+  // of the last few sizes it was asked for, so shapes of different sizes drawn every frame
+  // (the glass of a card and of its buttons) reuse theirs instead of making new ones.
   QOpenGLFramebufferObject* scratch(int slot, QSize size);
   // Binds the unit quad (two triangles, attribute 0 = corner in 0…1) and draws it.
   void drawQuad();
@@ -76,7 +78,8 @@ class SceneGl {
     std::unique_ptr<QOpenGLShaderProgram> program;
   };
   std::vector<Named> programs_;
-  std::unique_ptr<QOpenGLFramebufferObject> scratch_[8];
+  static constexpr size_t kSizesPerSlot = 6;
+  std::vector<std::unique_ptr<QOpenGLFramebufferObject>> scratch_[8];
 };
 
 // Draws the primitives of the scene into the framebuffer being rendered, in an item's

@@ -18,6 +18,10 @@ class SceneRenderer;
 // How an item comes in or goes out: its presence p runs from 0 (gone) to 1 (shown), and
 // at p the item is drawn at opacity p (when it fades), scaled by scaleFrom + (1 − scaleFrom)·p
 // about `anchor` (a unit point of its frame), and moved by offset·(1 − p).
+// Where a scroll gesture stands: a wheel notch has no phases; a touchpad begins,
+// changes, ends and may then coast on (momentum).
+enum class ScrollPhase { none, began, changed, ended, momentum };
+
 struct Transition {
   bool fade = true;
   double scaleFrom = 1;
@@ -127,6 +131,10 @@ class SceneItem {
   // `inside`: released over the item, which makes the press a click.
   virtual void pointerReleased(QPointF, bool) {}
   virtual void hoverChanged(bool) {}
+  // A wheel or touchpad scroll over the item: `delta` in device-independent pixels
+  // (positive moves the content up, as reading on does). Answers whether it took it;
+  // otherwise it goes on to the parent.
+  virtual bool wheelScrolled(QPointF, double /*delta*/, ScrollPhase) { return false; }
   void setToolTip(const QString& text) { toolTip_ = text; }
   QString toolTip() const { return toolTip_; }
   bool isPressed() const { return pressed_; }

@@ -115,6 +115,12 @@ void SceneRenderer::pointerRelease(QPointF point) {
   setHovered(itemAt(point));
 }
 
+bool SceneRenderer::wheel(QPointF point, double delta, ScrollPhase phase) {
+  for (SceneItem* i = itemAt(point); i; i = i->parent())
+    if (i->wheelScrolled(i->toScene().inverted().map(point), delta, phase)) return true;
+  return false;
+}
+
 void SceneRenderer::pointerLeave() {
   if (!pressed_) setHovered(nullptr);
 }

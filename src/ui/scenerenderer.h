@@ -43,6 +43,9 @@ class SceneRenderer : public QObject {
   void pointerMove(QPointF point);
   void pointerRelease(QPointF point);
   void pointerLeave();
+  // A scroll at a scene point goes to the top-most item there that takes it, or its
+  // nearest ancestor that does.
+  bool wheel(QPointF point, double delta, ScrollPhase phase);
   SceneItem* pressedItem() const { return pressed_; }
   SceneItem* hoveredItem() const { return hovered_; }
   // The top-most item that takes the pointer at a scene point.

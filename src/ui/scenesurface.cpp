@@ -3,6 +3,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QToolTip>
+#include <QWheelEvent>
 
 namespace qo::ui {
 
@@ -50,6 +51,23 @@ void SceneSurface::mouseMoveEvent(QMouseEvent* e) { renderer_.pointerMove(e->pos
 
 void SceneSurface::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) renderer_.pointerRelease(e->position());
+}
+
+void SceneSurface::wheelEvent(QWheelEvent* e) {
+  // Touchpads give pixels; a wheel notch (120 eighths of a degree) reads as 40 pixels.
+  const double delta = !e->pixelDelta().isNull() ? -e->pixelDelta().y() : -e->angleDelta().y() / 3.0;
+  ScrollPhase phase = ScrollPhase::none;
+  switch (e->phase()) {
+    case Qt::ScrollBegin: phase = ScrollPhase::began; break;
+    case Qt::ScrollUpdate: phase = ScrollPhase::changed; break;
+    case Qt::ScrollEnd: phase = ScrollPhase::ended; break;
+    case Qt::ScrollMomentum: phase = ScrollPhase::momentum; break;
+    case Qt::NoScrollPhase: break;
+  }
+  if (renderer_.wheel(e->position(), delta, phase))
+    e->accept();
+  else
+    e->ignore();
 }
 
 void SceneSurface::leaveEvent(QEvent* e) {

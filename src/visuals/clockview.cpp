@@ -79,6 +79,9 @@ QString format(const icu::UnicodeString& pattern, const QDateTime& when, const Q
   return fromUnicode(out);
 }
 
+// Room beside the advance for glyphs that reach past it.
+double padFor(const QFont& font) { return std::ceil(font.pixelSize() * 0.08) + 1; }
+
 QString systemLocaleName() {
   const QString name = QLocale::system().name();
   return name == QLatin1String("C") ? QStringLiteral("en_US_POSIX") : name;
@@ -142,8 +145,11 @@ void ClockView::relayout() {
   contentHeight_ = std::max(0.0, dateLine_ + spacing_ + timeLine_);
   // Texts keep, textures repaint at the new size.
   dateKey_ = ui::contentKey({static_cast<double>(qHash(date_)), l.dateSize});
-  for (int i = 0; i < 2; ++i)
+  dateSize_ = textureSize(date_, dateFont_);
+  for (int i = 0; i < 2; ++i) {
     timeKeys_[i] = ui::contentKey({static_cast<double>(qHash(timeTexts_[i])), l.timeSize});
+    timeSizes_[i] = textureSize(timeTexts_[i], timeFont_);
+  }
   roll_.set(1.0, ui::Animation::none(), ui::FrameClock::shared().now());
   update();
 }
@@ -156,6 +162,7 @@ void ClockView::refresh() {
   if (date != date_) {
     date_ = date;
     dateKey_ = ui::contentKey({static_cast<double>(qHash(date_)), l.dateSize});
+    dateSize_ = textureSize(date_, dateFont_);
     update();
   }
   if (time == time_) return;
@@ -168,6 +175,7 @@ void ClockView::refresh() {
   current_ ^= 1;
   timeTexts_[current_] = time;
   timeKeys_[current_] = ui::contentKey({static_cast<double>(qHash(time)), l.timeSize});
+  timeSizes_[current_] = textureSize(time, timeFont_);
   qsizetype shared = 0;
   while (shared < time.size() && shared < previousTime_.size() && time[shared] == previousTime_[shared]) ++shared;
   sharedChars_ = shared;
@@ -191,23 +199,19 @@ bool ClockView::advance(double now) {
   return moving;
 }
 
-namespace {
-
-// Room beside the advance for glyphs that reach past it.
-double padFor(const QFont& font) { return std::ceil(font.pixelSize() * 0.08) + 1; }
-
-}  // namespace
+QSizeF ClockView::textureSize(const QString& text, const QFont& font) {
+  if (text.isEmpty()) return {};
+  const QFontMetricsF m(font);
+  return QSizeF(m.horizontalAdvance(text) + 2 * padFor(font), m.height());
+}
 
 void ClockView::paintLine(ui::GlPainter& p, ui::PaintedTexture& texture, quint64 key, const QString& text,
-                          const QFont& font, double lineHeight) {
-  if (text.isEmpty() || lineHeight <= 0) return;
-  const QFontMetricsF m(font);
-  const double pad = padFor(font);
-  const QSizeF size(m.horizontalAdvance(text) + 2 * pad, lineHeight);
+                          const QFont& font, QSizeF size) {
+  if (text.isEmpty() || size.isEmpty()) return;
   texture.ensure(p, key, size, [&](QPainter& painter) {
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(QPointF(pad, m.ascent()), text);
+    painter.drawText(QPointF(padFor(font), QFontMetricsF(font).ascent()), text);
   });
 }
 
@@ -217,7 +221,7 @@ void ClockView::paint(ui::GlPainter& p) {
   const double w = bounds().width();
   p.setOpacity(o * kOpacity);
 
-  paintLine(p, dateTexture_, dateKey_, date_, dateFont_, dateLine_);
+  paintLine(p, dateTexture_, dateKey_, date_, dateFont_, dateSize_);
   if (!dateTexture_.isEmpty()) {
     const QSizeF s = dateTexture_.size();
     p.drawTexture(dateTexture_.texture(), QRectF((w - s.width()) / 2, 0, s.width(), s.height()));
@@ -225,7 +229,7 @@ void ClockView::paint(ui::GlPainter& p) {
 
   const double top = dateLine_ + spacing_;
   const int cur = current_, old = current_ ^ 1;
-  paintLine(p, timeTextures_[cur], timeKeys_[cur], timeTexts_[cur], timeFont_, timeLine_);
+  paintLine(p, timeTextures_[cur], timeKeys_[cur], timeTexts_[cur], timeFont_, timeSizes_[cur]);
   ui::PaintedTexture& now = timeTextures_[cur];
   if (now.isEmpty()) {
     p.setOpacity(o);

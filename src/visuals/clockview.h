@@ -60,8 +60,9 @@ class ClockView : public ui::SceneItem {
 
  private:
   void relayout();
+  static QSizeF textureSize(const QString& text, const QFont& font);
   void paintLine(ui::GlPainter& painter, ui::PaintedTexture& texture, quint64 key, const QString& text,
-                 const QFont& font, double lineHeight);
+                 const QFont& font, QSizeF size);
 
   SceneEnv env_;
   double height_ = 0;
@@ -74,6 +75,7 @@ class ClockView : public ui::SceneItem {
   int minute_ = -1;
   quint64 dateKey_ = 0, timeKeys_[2] = {0, 0};
   QString timeTexts_[2];
+  QSizeF dateSize_, timeSizes_[2];
   int current_ = 0;
   // Widths of the part the old and the new time share (it stays while the rest rolls).
   qsizetype sharedChars_ = 0;

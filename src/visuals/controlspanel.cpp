@@ -40,6 +40,8 @@ class ControlsPanel::Titles : public ui::SceneItem {
 
   Titles() : nameFont_(ui::systemFont(kNameSize, QFont::DemiBold)), artistFont_(ui::systemFont(kArtistSize)) {
     name = QStringLiteral("titles");
+    nameLine_ = QFontMetricsF(nameFont_).height();
+    artistLine_ = QFontMetricsF(artistFont_).height();
   }
 
   void setTexts(const QString& title, const QString& artist, bool fade) {
@@ -85,17 +87,16 @@ class ControlsPanel::Titles : public ui::SceneItem {
   }
 
   void paint(ui::GlPainter& p) override {
-    const QFontMetricsF nm(nameFont_), am(artistFont_);
-    const double stack = nm.height() + kTitleSpacing + am.height();
+    const double stack = nameLine_ + kTitleSpacing + artistLine_;
     const double top = (size().height() - stack) / 2;
     const double o = p.opacity();
     for (int i : {current_ ^ 1, current_}) {
       Line& l = lines_[i];
       const double a = std::clamp(l.opacity.value(), 0.0, 1.0);
       if (a <= 0.001) continue;
-      drawLine(p, l.nameTexture, l.nameKey, l.name, nameFont_, top, o * a);
-      drawLine(p, l.artistTexture, l.artistKey, l.artist, artistFont_, top + nm.height() + kTitleSpacing,
-               o * a * kArtistOpacity);
+      drawLine(p, l.nameTexture, l.nameKey, l.name, QSizeF(l.nameWidth, nameLine_), nameFont_, top, o * a);
+      drawLine(p, l.artistTexture, l.artistKey, l.artist, QSizeF(l.artistWidth, artistLine_), artistFont_,
+               top + nameLine_ + kTitleSpacing, o * a * kArtistOpacity);
     }
     p.setOpacity(o);
   }
@@ -103,6 +104,7 @@ class ControlsPanel::Titles : public ui::SceneItem {
  private:
   struct Line {
     QString rawName, rawArtist, name, artist;
+    double nameWidth = 0, artistWidth = 0;
     quint64 nameKey = 0, artistKey = 0;
     ui::PaintedTexture nameTexture, artistTexture;
     ui::Animated<double> opacity{1.0};
@@ -111,33 +113,35 @@ class ControlsPanel::Titles : public ui::SceneItem {
   void elide(Line& l) {
     l.name = ui::elide(l.rawName, nameFont_, width_);
     l.artist = ui::elide(l.rawArtist, artistFont_, width_);
+    l.nameWidth = QFontMetricsF(nameFont_).horizontalAdvance(l.name);
+    l.artistWidth = QFontMetricsF(artistFont_).horizontalAdvance(l.artist);
     l.nameKey = ui::contentKey({static_cast<double>(qHash(l.name)), kNameSize});
     l.artistKey = ui::contentKey({static_cast<double>(qHash(l.artist)), kArtistSize});
   }
 
-  void drawLine(ui::GlPainter& p, ui::PaintedTexture& texture, quint64 key, const QString& text, const QFont& font,
-                double y, double opacity) {
+  // `line` is the text's advance and its font's line height, measured when the text changes.
+  void drawLine(ui::GlPainter& p, ui::PaintedTexture& texture, quint64 key, const QString& text, QSizeF line,
+                const QFont& font, double y, double opacity) {
     if (text.isEmpty()) return;
-    const QFontMetricsF m(font);
-    const double pad = 2;
-    texture.ensure(p, key, QSizeF(std::ceil(m.horizontalAdvance(text)) + 2 * pad, m.height()),
-                   [&](QPainter& painter) {
-                     painter.setFont(font);
-                     painter.setPen(Qt::white);
-                     QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop);
-                     option.setWrapMode(QTextOption::NoWrap);
-                     option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-                     painter.drawText(QRectF(pad, 0, m.horizontalAdvance(text) + 1, m.height()), text, option);
-                   });
+    constexpr double pad = 2;
+    const double width = line.width(), lineHeight = line.height();
+    texture.ensure(p, key, QSizeF(std::ceil(width) + 2 * pad, lineHeight), [&](QPainter& painter) {
+      painter.setFont(font);
+      painter.setPen(Qt::white);
+      QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop);
+      option.setWrapMode(QTextOption::NoWrap);
+      option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+      painter.drawText(QRectF(pad, 0, width + 1, lineHeight), text, option);
+    });
     if (texture.isEmpty()) return;
     const QSizeF s = texture.size();
-    const double lineWidth = s.width() - 2 * pad;
-    const double x = std::clamp(alignment_.value(), 0.0, 1.0) * (size().width() - lineWidth) - pad;
+    const double x = std::clamp(alignment_.value(), 0.0, 1.0) * (size().width() - (s.width() - 2 * pad)) - pad;
     p.setOpacity(opacity);
     p.drawTexture(texture.texture(), QRectF(x, y, s.width(), s.height()));
   }
 
   QFont nameFont_, artistFont_;
+  double nameLine_ = 0, artistLine_ = 0;
   Line lines_[2];
   int current_ = 0;
   double width_ = 0;

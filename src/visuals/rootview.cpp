@@ -7,6 +7,7 @@
 #include "visuals/audiobars.h"
 #include "visuals/clockview.h"
 #include "visuals/controlspanel.h"
+#include "visuals/lyricsview.h"
 #include "visuals/orbel.h"
 #include "visuals/topleftbuttons.h"
 
@@ -189,7 +190,7 @@ std::unique_ptr<SceneItem> RootView::make(Element e) {
       item = std::make_unique<ClockView>(env_, size().height());
       break;
     case Element::lyrics:
-      item = std::make_unique<SceneItem>();  // the lyrics column comes with its own work
+      item = std::make_unique<LyricsView>(env_, plan_.lyricsFont);
       break;
     case Element::controls:
       item = std::make_unique<ControlsPanel>(env_);
@@ -221,6 +222,9 @@ void RootView::configure(Element e, SceneItem& item) {
       break;
     case Element::clock:
       if (auto* c = dynamic_cast<ClockView*>(&item)) c->setHeight(size().height());
+      break;
+    case Element::lyrics:
+      if (auto* l = dynamic_cast<LyricsView*>(&item)) l->setFontSize(plan_.lyricsFont);
       break;
     case Element::ring:
       if (auto* o = dynamic_cast<OrbelVisualizer*>(&item)) o->setArtSide(plan_.layout.art.width());

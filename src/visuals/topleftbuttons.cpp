@@ -8,13 +8,21 @@
 
 #include "core/settings.h"
 #include "platform/defaults.h"
+#include "settings/settingspanel.h"
 #include "ui/scenerenderer.h"
 
 namespace qo {
 namespace {
 
+// The application's settings panel, without a glass of its own: the scene draws it.
+QWidget* makeSettingsPanel(QWidget* parent) {
+  auto* panel = new SettingsPanel(parent);
+  panel->setDrawsGlass(false);
+  return panel;
+}
+
 TopLeftButtons::WidgetFactory& factory() {
-  static TopLeftButtons::WidgetFactory f;
+  static TopLeftButtons::WidgetFactory f = makeSettingsPanel;
   return f;
 }
 
@@ -73,7 +81,10 @@ TopLeftButtons::TopLeftButtons(const SceneEnv& env) : env_(env), watch_(env, [th
   ui::withAnimation(ui::Animation::none(), [this] { sync(); });
 }
 
-TopLeftButtons::~TopLeftButtons() { delete widget_.data(); }
+TopLeftButtons::~TopLeftButtons() {
+  if (widget_) widget_->hide();
+  delete widget_.data();
+}
 
 TopLeftButtons::Layout TopLeftButtons::currentLayout() const {
   const bool open = env_.state && env_.state->showSettings();
@@ -130,7 +141,10 @@ void TopLeftButtons::syncWidget() {
   settled = settled && opacity >= 0.999;
   QWidget* host = renderer() ? qobject_cast<QWidget*>(renderer()->parent()) : nullptr;
   if (!settled || !host || !factory()) {
-    if (widget_) widget_->deleteLater();
+    if (widget_) {
+      widget_->hide();  // leaves the screen now (the panel counts its watchers on show and hide)
+      widget_->deleteLater();
+    }
     widget_ = nullptr;
     return;
   }

@@ -43,8 +43,8 @@ class TopLeftButtons : public ui::SceneItem {
   void collapse();
   void toggle(bool (AppState::*get)() const, void (AppState::*set)(bool));
 
-  // Makes the settings panel's widget, a child of the scene's surface; without one the
-  // panel stays an empty glass panel.
+  // Makes the settings panel's widget, a child of the scene's surface (the application's
+  // settings panel unless set); without one the panel stays an empty glass panel.
   using WidgetFactory = std::function<QWidget*(QWidget* parent)>;
   static void setSettingsWidgetFactory(WidgetFactory factory);
 

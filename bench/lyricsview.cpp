@@ -1,0 +1,113 @@
+// The lyrics column at 1440 × 900 on this machine's OpenGL (Mesa's llvmpipe without a
+// GPU): a current line that fills every frame while nothing else moves (the steady
+// state), a song that also moves on every two seconds, so the list springs to each new
+// line, and a column the user scrolls through by hand. CPU
+// time of the GUI thread per frame (the GL calls and the math, the wait for the renderer
+// left out) with the allocations of a frame, and the whole frame including glFinish.
+#include <benchmark/benchmark.h>
+
+#include "sceneframes.h"
+#include "base/clock.h"
+#include "core/appstate.h"
+#include "core/player.h"
+#include "lyrics/lyricsmodel.h"
+#include "platform/defaults.h"
+#include "ui/frameclock.h"
+#include "ui/scenerenderer.h"
+#include "visuals/lyricsview.h"
+
+namespace {
+
+using namespace qo;
+
+class BenchLyrics : public LyricsModel {
+ public:
+  BenchLyrics() : LyricsModel(LyricsModel::Options{}) {}
+  void show(const LyricLines& lines) { publish(LyricsStatus::synced, lines, false); }
+  void at(int current) { setCurrent(current); }
+};
+
+struct ColumnSetup {
+  AppState state;
+  Player player{nullptr, nullptr, SteadyClock::instance(), false};
+  Defaults defaults{QString()};
+  BenchLyrics lyrics;
+  ui::SceneRenderer scene;
+  LyricsView* view = nullptr;
+
+  ColumnSetup() {
+    Track t;
+    t.id = QStringLiteral("bench");
+    t.duration = 600;
+    player.setTrack(t);
+    player.setIsPlaying(true);
+    LyricLines lines;
+    for (int i = 0; i < 200; ++i)
+      lines.push_back({i, 2.0 * i,
+                       i % 9 == 4 ? QString()
+                                  : QStringLiteral("Line %1 of the song, where every word is sung slowly").arg(i)});
+    lyrics.show(lines);
+    lyrics.at(10);
+    SceneEnv env;
+    env.state = &state;
+    env.player = &player;
+    env.lyrics = &lyrics;
+    env.defaults = &defaults;
+    scene.setSize(QSizeF(1440, 900));
+    view = scene.root().add<LyricsView>(env, 32.4);
+    view->setFrame(QRectF(720, 261, 619.2, 612), ui::Animation::none());
+  }
+};
+
+enum class Motion { fillOnly, following, userScroll };
+
+void columnFrames(benchmark::State& state, Motion motion, bool finish) {
+  test::GlOffscreen gl;
+  if (!gl.ok()) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  ui::FrameClock::shared().setManual(true);
+  ColumnSetup setup;
+  const bool userScroll = motion == Motion::userScroll;
+  // The user's scroll pauses the following: every row shows evenly, unblurred.
+  if (userScroll) setup.view->scrollPhaseChanged(LyricsView::Phase::interacting);
+  int frame = 0, current = 10;
+  double direction = 3;
+  bench::renderFrames(
+      state, gl, setup.scene, finish,
+      [&] {
+        // A new line is a content change, not a frame's work.
+        ++frame;
+        if (userScroll) {
+          const double at = setup.view->scrollOffset();
+          if (at <= 0 || at >= setup.view->contentHeight() - 620) direction = -direction;
+        } else if (motion == Motion::following && frame % 120 == 0) {
+          setup.lyrics.at(++current % 190);
+        }
+      },
+      [&] {
+        // The user's scroll is, with the rows it brings into view.
+        if (userScroll) setup.view->scrollBy(direction);
+        ui::FrameClock::shared().step(1.0 / 60);
+        setup.view->tick();
+      });
+  ui::FrameClock::shared().setManual(false);
+}
+
+void BM_LyricsFillOnly_GuiCpu(benchmark::State& s) { columnFrames(s, Motion::fillOnly, false); }
+void BM_LyricsFillOnly_WithFinish(benchmark::State& s) { columnFrames(s, Motion::fillOnly, true); }
+void BM_LyricsFollowing_GuiCpu(benchmark::State& s) { columnFrames(s, Motion::following, false); }
+void BM_LyricsFollowing_WithFinish(benchmark::State& s) { columnFrames(s, Motion::following, true); }
+void BM_LyricsUserScroll_GuiCpu(benchmark::State& s) { columnFrames(s, Motion::userScroll, false); }
+void BM_LyricsUserScroll_WithFinish(benchmark::State& s) { columnFrames(s, Motion::userScroll, true); }
+BENCHMARK(BM_LyricsFillOnly_GuiCpu)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_LyricsFillOnly_WithFinish)->Unit(benchmark::kMillisecond)->Iterations(600)->UseRealTime();
+BENCHMARK(BM_LyricsFollowing_GuiCpu)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_LyricsFollowing_WithFinish)->Unit(benchmark::kMillisecond)->Iterations(600)->UseRealTime();
+BENCHMARK(BM_LyricsUserScroll_GuiCpu)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_LyricsUserScroll_WithFinish)->Unit(benchmark::kMillisecond)->Iterations(600)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return qo::bench::runSceneBenchmarks(argc, argv); }
