@@ -57,7 +57,9 @@ double spinAngle(double seconds) {
 
 namespace {
 
-constexpr int kSubdivisions = 8;       // strip steps per spline segment
+// Strip steps per spline segment: a chord of a few pixels strays from the curve by a
+// hundredth of a pixel, and every vertex costs time on the GUI thread under llvmpipe.
+constexpr int kSubdivisions = 4;
 constexpr int kMaxStops = 9;           // up to eight colours and the first again
 constexpr double kShadowRadius = 50;   // points; σ = radius / 2
 constexpr int kShadowFactor = 8;       // the shadow is blurred at an eighth of the resolution
