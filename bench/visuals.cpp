@@ -53,14 +53,14 @@ void BM_OrbelRenderStep(benchmark::State& state) {
   orbel::Inputs in = musicInputs();
   int k = 0;
   s.step(1.0 / 60, geo, in, frame);
-  const long before = bench::allocations();
+  const long before = bench::threadAllocations();
   for (auto _ : state) {
     in.beats[0] = (k++ % 30) * 0.05f;  // never a quiet frame
     benchmark::DoNotOptimize(s.step(1.0 / 60, geo, in, frame));
     benchmark::ClobberMemory();
   }
-  state.counters["allocs/step"] =
-      benchmark::Counter(static_cast<double>(bench::allocations() - before) / static_cast<double>(state.iterations()));
+  const double allocs = static_cast<double>(bench::threadAllocations() - before);
+  state.counters["allocs/step"] = benchmark::Counter(allocs / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_OrbelRenderStep)->Unit(benchmark::kMicrosecond);
 

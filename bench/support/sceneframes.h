@@ -2,7 +2,8 @@
 
 // Whole scene frames at 1440 × 900, rendered offscreen on this machine's OpenGL, for the
 // scene benchmarks: the CPU time of the GUI thread per frame (or, with `finish`, the
-// whole frame including glFinish) and the allocations of a frame.
+// whole frame including glFinish) and the allocations of a frame on the GUI thread (the
+// OpenGL driver's own bookkeeping, Mesa's scene bins, is not the frame's).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -26,6 +27,7 @@ template <class Untimed, class Timed>
 void renderFrames(benchmark::State& state, test::GlOffscreen& gl, ui::SceneRenderer& scene, bool finish,
                   Untimed untimed, Timed timed) {
   const QSize size(1440, 900);
+  ignoreAllocationsOf("_dri.so");
   QOpenGLFramebufferObjectFormat format;
   format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
   QOpenGLFramebufferObject fbo(size, format);
@@ -37,10 +39,10 @@ void renderFrames(benchmark::State& state, test::GlOffscreen& gl, ui::SceneRende
     state.PauseTiming();
     untimed();
     state.ResumeTiming();
-    const long before = allocations();
+    const long before = threadAllocations();
     timed();
     scene.render(fbo.handle(), size, 1.0, Qt::black);
-    allocs += allocations() - before;
+    allocs += threadAllocations() - before;
     if (finish) {
       f->glFinish();
     } else {

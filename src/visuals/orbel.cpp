@@ -461,7 +461,9 @@ void OrbelVisualizer::paint(ui::GlPainter& painter) {
   if (!reduced_ && glowAlpha > 0) {
     const double sigmaPx = kShadowRadius / 2 * scale;
     const QPointF c = t.map(middle);
-    const double r = drawn_.reach * scale + 3 * sigmaPx + 4;
+    // In whole steps, so the scratch framebuffers keep a few sizes while the ring breathes.
+    constexpr double kRegionStep = 64;
+    const double r = std::ceil((drawn_.reach * scale + 3 * sigmaPx + 4) / kRegionStep) * kRegionStep;
     const QRect region = QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r)
                              .toAlignedRect()
                              .intersected(QRect(QPoint(0, 0), painter.pixelSize()));
