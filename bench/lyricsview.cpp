@@ -20,18 +20,11 @@ namespace {
 
 using namespace qo;
 
-class BenchLyrics : public LyricsModel {
- public:
-  BenchLyrics() : LyricsModel(LyricsModel::Options{}) {}
-  void show(const LyricLines& lines) { publish(LyricsStatus::synced, lines, false); }
-  void at(int current) { setCurrent(current); }
-};
-
 struct ColumnSetup {
   AppState state;
   Player player{nullptr, nullptr, SteadyClock::instance(), false};
   Defaults defaults{QString()};
-  BenchLyrics lyrics;
+  bench::ShownLyrics lyrics;
   ui::SceneRenderer scene;
   LyricsView* view = nullptr;
 
@@ -41,12 +34,7 @@ struct ColumnSetup {
     t.duration = 600;
     player.setTrack(t);
     player.setIsPlaying(true);
-    LyricLines lines;
-    for (int i = 0; i < 200; ++i)
-      lines.push_back({i, 2.0 * i,
-                       i % 9 == 4 ? QString()
-                                  : QStringLiteral("Line %1 of the song, where every word is sung slowly").arg(i)});
-    lyrics.show(lines);
+    lyrics.show(bench::ShownLyrics::song(200));
     lyrics.at(10);
     SceneEnv env;
     env.state = &state;

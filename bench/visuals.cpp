@@ -82,15 +82,7 @@ struct SceneSetup {
     deps.defaults = defaults;
     deps.readout = &readout;
     meter = std::make_unique<BeatMeter>(std::move(deps));
-    std::vector<float> buffer(512);
-    for (int b = 0; b < 200; ++b) {
-      for (int i = 0; i < 512; ++i) {
-        const double t = (b * 512 + i) / 48000.0;
-        buffer[static_cast<std::size_t>(i)] =
-            static_cast<float>(0.5 * std::sin(2 * M_PI * 70 * t) + 0.2 * std::sin(2 * M_PI * 880 * t));
-      }
-      meter->process(buffer.data(), buffer.size(), 1);
-    }
+    bench::feedMusic(*meter);
     QImage cover(180, 180, QImage::Format_RGB32);
     cover.fill(QColor(200, 60, 90));
     player.setArtwork(cover);

@@ -10,9 +10,14 @@
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
 
+#include <cmath>
+#include <vector>
+
 #include "allocations.h"
+#include "lyrics/lyricsmodel.h"
 #include "support/glharness.h"
 #include "ui/scenerenderer.h"
+#include "visuals/beatmeter.h"
 
 namespace qo::bench {
 
@@ -49,6 +54,36 @@ void renderFrames(benchmark::State& state, test::GlOffscreen& gl, ui::SceneRende
   state.counters["allocs/frame"] =
       benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
 }
+
+// Music in the meter: a bass note under a high one, 200 blocks of it.
+inline void feedMusic(BeatMeter& meter) {
+  std::vector<float> buffer(512);
+  for (int b = 0; b < 200; ++b) {
+    for (int i = 0; i < 512; ++i) {
+      const double t = (b * 512 + i) / 48000.0;
+      buffer[static_cast<std::size_t>(i)] =
+          static_cast<float>(0.5 * std::sin(2 * M_PI * 70 * t) + 0.2 * std::sin(2 * M_PI * 880 * t));
+    }
+    meter.process(buffer.data(), buffer.size(), 1);
+  }
+}
+
+// A lyrics model that shows the lines it is given, with the current line set by hand.
+class ShownLyrics : public LyricsModel {
+ public:
+  ShownLyrics() : LyricsModel(LyricsModel::Options{}) {}
+  void show(const LyricLines& lines) { publish(LyricsStatus::synced, lines, false); }
+  void at(int current) { setCurrent(current); }
+  // A song of `count` lines two seconds apart, with an instrumental gap every ninth line.
+  static LyricLines song(int count) {
+    LyricLines lines;
+    for (int i = 0; i < count; ++i)
+      lines.push_back({i, 2.0 * i,
+                       i % 9 == 4 ? QString()
+                                  : QStringLiteral("Line %1 of the song, where every word is sung slowly").arg(i)});
+    return lines;
+  }
+};
 
 // The main() of a scene benchmark: offscreen Qt on an X server with GLX.
 inline int runSceneBenchmarks(int argc, char** argv) {

@@ -113,23 +113,24 @@ void main() {
 }
 )";
 
+// Weights and offsets come from blurTaps(): each fetch between two texels reads both
+// through the linear filter, so a Gaussian of reach r costs 1 + 2·ceil(r/2) fetches.
 const char* kBlurFragment = R"(#version 330 core
 in vec2 v_uv;
 out vec4 frag;
 uniform sampler2D u_tex;
 uniform vec2 u_step;   // one texel along the pass's direction
-uniform float u_sigma; // in texels
+uniform int u_pairs;
+uniform float u_center;
+uniform float u_offsets[24];
+uniform float u_weights[24];
 void main() {
-  int r = min(int(ceil(3.0 * u_sigma)), 48);
-  float k = -1.0 / (2.0 * u_sigma * u_sigma);
-  vec4 acc = texture(u_tex, v_uv);
-  float sum = 1.0;
-  for (int i = 1; i <= r; ++i) {
-    float w = exp(float(i * i) * k);
-    acc += (texture(u_tex, v_uv + u_step * float(i)) + texture(u_tex, v_uv - u_step * float(i))) * w;
-    sum += 2.0 * w;
+  vec4 acc = texture(u_tex, v_uv) * u_center;
+  for (int i = 0; i < u_pairs; ++i) {
+    vec2 d = u_step * u_offsets[i];
+    acc += (texture(u_tex, v_uv + d) + texture(u_tex, v_uv - d)) * u_weights[i];
   }
-  frag = acc / sum;
+  frag = acc;
 }
 )";
 
@@ -244,17 +245,37 @@ void SceneGl::drawGenerated(unsigned mode, int count, int instances) {
   gl_->glBindVertexArray(0);
 }
 
+BlurTaps blurTaps(double sigma) {
+  BlurTaps t;
+  if (!(sigma > 0.05) || !std::isfinite(sigma)) sigma = 0.05;
+  const int reach = std::min(static_cast<int>(std::ceil(3 * sigma)), 2 * BlurTaps::kMaxPairs);
+  const auto w = [&](int i) { return i > reach ? 0.0 : std::exp(-(i * i) / (2 * sigma * sigma)); };
+  double sum = 1;
+  for (int i = 1; i <= reach; ++i) sum += 2 * w(i);
+  t.center = static_cast<float>(1 / sum);
+  for (int i = 1; i <= reach; i += 2) {
+    const double a = w(i), b = w(i + 1);
+    t.weights[static_cast<std::size_t>(t.pairs)] = static_cast<float>((a + b) / sum);
+    t.offsets[static_cast<std::size_t>(t.pairs)] = static_cast<float>(a + b > 0 ? i + b / (a + b) : i);
+    ++t.pairs;
+  }
+  return t;
+}
+
 unsigned SceneGl::blur(unsigned texture, QSize size, double sigma, int a, int b) {
   QOpenGLFramebufferObject* fa = scratch(a, size);
   QOpenGLFramebufferObject* fb = scratch(b, size);
   QOpenGLShaderProgram* p = blurProgram();
   if (!fa || !fb || !p) return texture;
-  if (!(sigma > 0.05) || !std::isfinite(sigma)) sigma = 0.05;
   gl_->glDisable(GL_BLEND);
   gl_->glViewport(0, 0, size.width(), size.height());
+  BlurTaps taps = blurTaps(sigma);
   p->bind();
   p->setUniformValue("u_tex", 0);
-  p->setUniformValue("u_sigma", static_cast<float>(sigma));
+  p->setUniformValue("u_pairs", taps.pairs);
+  p->setUniformValue("u_center", taps.center);
+  p->setUniformValueArray("u_offsets", taps.offsets.data(), BlurTaps::kMaxPairs, 1);
+  p->setUniformValueArray("u_weights", taps.weights.data(), BlurTaps::kMaxPairs, 1);
   gl_->glActiveTexture(GL_TEXTURE0);
   // Horizontal into b, vertical back into a.
   gl_->glBindFramebuffer(GL_FRAMEBUFFER, fb->handle());

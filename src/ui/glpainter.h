@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QTransform>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +27,17 @@ enum class BlendMode {
 // The GL objects every scene window shares: the programs of the primitives, one quad,
 // and scratch framebuffers that are made once per size and reused, so a steady scene
 // allocates nothing per frame. One per context.
+// A separable Gaussian of `sigma` texels as the blur pass reads it: the centre's weight
+// and pairs of symmetric fetches, each placed between two texels so the linear filter
+// reads both with their summed weight. The reach is 3σ, at most 48 texels.
+struct BlurTaps {
+  static constexpr int kMaxPairs = 24;
+  int pairs = 0;
+  float center = 1;
+  std::array<float, kMaxPairs> offsets{}, weights{};
+};
+BlurTaps blurTaps(double sigma);
+
 class SceneGl {
  public:
   explicit SceneGl(QOpenGLContext* context);

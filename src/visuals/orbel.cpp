@@ -57,10 +57,12 @@ double spinAngle(double seconds) {
 
 namespace {
 
-constexpr int kSubdivisions = 8;       // strip steps per spline segment
+// Strip steps per spline segment: a chord of a few pixels strays from the curve by a
+// hundredth of a pixel, and every vertex costs time on the GUI thread under llvmpipe.
+constexpr int kSubdivisions = 4;
 constexpr int kMaxStops = 9;           // up to eight colours and the first again
 constexpr double kShadowRadius = 50;   // points; σ = radius / 2
-constexpr int kShadowFactor = 4;       // the shadow is blurred at a quarter of the resolution
+constexpr int kShadowFactor = 8;       // the shadow is blurred at an eighth of the resolution
 
 // The closed spline of one ring evaluated on the GPU from the ring's 96 points.
 const char* kSplineCommon = R"(#version 330 core
@@ -466,8 +468,9 @@ void OrbelVisualizer::paint(ui::GlPainter& painter) {
                              .toAlignedRect()
                              .intersected(QRect(QPoint(0, 0), painter.pixelSize()));
     if (!region.isEmpty()) {
-      const QSize small((region.width() + kShadowFactor - 1) / kShadowFactor,
-                        (region.height() + kShadowFactor - 1) / kShadowFactor);
+      // Sizes rounded up to 16 texels, so the framebuffer stays while the ring swells.
+      const auto cells = [](int px) { return ((px + kShadowFactor - 1) / kShadowFactor + 15) / 16 * 16; };
+      const QSize small(cells(region.width()), cells(region.height()));
       if (QOpenGLFramebufferObject* fbo = res.scratch(0, small)) {
         f.glBindFramebuffer(GL_FRAMEBUFFER, fbo->handle());
         f.glViewport(0, 0, small.width(), small.height());

@@ -1,0 +1,87 @@
+// The whole application in demo mode, as a user runs it: on an X server of its own at
+// 1440 × 900 (Mesa's llvmpipe draws the wallpaper), the CPU seconds it uses in 30 s after
+// a 5 s warm-up (every thread) and its peak resident memory, at full power.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "support/xvfb.h"
+
+namespace {
+
+// utime + stime of a process, in seconds.
+double cpuSeconds(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray s = f.readAll();
+  // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+  const QList<QByteArray> rest = s.mid(s.lastIndexOf(')') + 2).split(' ');
+  if (rest.size() < 13) return -1;
+  return (rest[11].toDouble() + rest[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// VmHWM, in megabytes.
+double peakMegabytes(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+  return -1;
+}
+
+void BM_DemoApp30s(benchmark::State& state) {
+  qo::test::Xvfb x;
+  if (!x.ok()) {
+    state.SkipWithError("no X server");
+    return;
+  }
+  for (auto _ : state) {
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // A settings home of its own, so the run starts from the defaults.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/tmp/qo-bench-demoapp/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("/tmp/qo-bench-demoapp/cache"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/tmp/qo-bench-demoapp/data"));
+    app.setProcessEnvironment(env);
+    app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    app.setProgram(QStringLiteral(QO_APP_PATH));
+    app.setArguments({QStringLiteral("--demo")});
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start();
+    if (!app.waitForStarted(10000)) {
+      state.SkipWithError("the application did not start");
+      return;
+    }
+    const qint64 pid = app.processId();
+    QThread::sleep(5);
+    const double before = cpuSeconds(pid);
+    QThread::sleep(30);
+    const double after = cpuSeconds(pid);
+    state.counters["cpu_s_per_30s"] = after - before;
+    state.counters["cores"] = (after - before) / 30.0;
+    state.counters["peak_rss_MB"] = peakMegabytes(pid);
+    app.terminate();
+    if (!app.waitForFinished(10000)) app.kill();
+  }
+}
+BENCHMARK(BM_DemoApp30s)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  QCoreApplication app(argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

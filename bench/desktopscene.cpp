@@ -1,0 +1,140 @@
+// The whole desktop frame at 1440 × 900 as the wallpaper shows it while a song plays: the
+// flowing background, the ring around the artwork (at full power only), the clock, and
+// the lyrics column moving on to a new line every two seconds. CPU time of the GUI thread per frame (the
+// wait for the renderer left out) with the allocations of a frame, and the whole frame
+// including glFinish on this machine's OpenGL (Mesa's llvmpipe without a GPU).
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "sceneframes.h"
+#include "base/clock.h"
+#include "core/appstate.h"
+#include "core/player.h"
+#include "core/settings.h"
+#include "platform/defaults.h"
+#include "settings/autoreadout.h"
+#include "ui/frameclock.h"
+#include "visuals/beatmeter.h"
+#include "visuals/lyricsview.h"
+#include "visuals/orbel.h"
+#include "visuals/orbelrender.h"
+#include "visuals/rootview.h"
+#include "visuals/scene.h"
+
+namespace {
+
+using namespace qo;
+
+struct DesktopSetup {
+  AppState state;
+  Player player{nullptr, nullptr, SteadyClock::instance(), false};
+  std::shared_ptr<Defaults> defaults = std::make_shared<Defaults>(QString());
+  bench::ShownLyrics lyrics;
+  OrbelAutoReadout readout;
+  std::unique_ptr<BeatMeter> meter;
+  ui::SceneRenderer scene;
+  ui::SceneItem* background;
+  ui::SceneItem* layer;
+  RootView* root = nullptr;
+
+  DesktopSetup() {
+    registerDefaultSettings(*defaults);
+    defaults->set(keys::audioTapGranted, true);
+    defaults->set(keys::lyricsEnabled, true);
+    BeatMeter::Deps deps;
+    deps.defaults = defaults;
+    deps.readout = &readout;
+    meter = std::make_unique<BeatMeter>(std::move(deps));
+    bench::feedMusic(*meter);
+
+    Track t;
+    t.id = QStringLiteral("bench");
+    t.name = QStringLiteral("A Song for the Wallpaper");
+    t.artist = QStringLiteral("The Benchmarks");
+    t.duration = 600;
+    player.setTrack(t);
+    QImage cover(600, 600, QImage::Format_RGB32);
+    QPainter p(&cover);
+    QLinearGradient g(0, 0, 600, 600);
+    g.setColorAt(0, QColor(250, 180, 60));
+    g.setColorAt(1, QColor(170, 30, 110));
+    p.fillRect(cover.rect(), g);
+    p.end();
+    player.setArtwork(cover);
+    player.setIsPlaying(true);
+    lyrics.show(bench::ShownLyrics::song(200));
+    lyrics.at(10);
+
+    state.setPresentation(Presentation::desktop);
+    state.setActive(true);
+    state.setExpanded(true);
+    state.setShowLyrics(true);
+    SceneEnv env;
+    env.state = &state;
+    env.player = &player;
+    env.lyrics = &lyrics;
+    env.meter = meter.get();
+    env.defaults = defaults.get();
+    scene.setSize(QSizeF(1440, 900));
+    const QRectF all(0, 0, 1440, 900);
+    background = scene.root().add<ui::SceneItem>();
+    layer = scene.root().add<ui::SceneItem>();
+    for (ui::SceneItem* i : {background, layer}) i->setFrame(all, ui::Animation::none());
+    root = buildScene(*background, *layer, Presentation::desktop, env);
+    for (const auto& c : background->children()) c->setFrame(all, ui::Animation::none());
+    root->setSize(all.size());
+  }
+
+  OrbelVisualizer* ring() const { return dynamic_cast<OrbelVisualizer*>(root->content(RootView::Element::ring)); }
+  LyricsView* column() const { return dynamic_cast<LyricsView*>(root->content(RootView::Element::lyrics)); }
+};
+
+void desktopFrames(benchmark::State& state, bool reduced, bool finish) {
+  test::GlOffscreen gl;
+  if (!gl.ok()) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  ui::FrameClock::shared().setManual(true);
+  DesktopSetup setup;
+  setup.state.setPower(reduced ? PowerLevel::reduced : PowerLevel::full);
+  for (int i = 0; i < 60; ++i) ui::FrameClock::shared().step(1.0 / 60);
+  OrbelVisualizer* ring = setup.ring();
+  LyricsView* column = setup.column();
+  // The ring shows at full power only.
+  if (!column || (!reduced && !ring)) {
+    state.SkipWithError("the desktop scene shows no ring or no lyrics");
+    ui::FrameClock::shared().setManual(false);
+    return;
+  }
+  const double step = reduced ? 1.0 / 30 : 1.0 / 60;
+  int frame = 0, current = 10;
+  bench::renderFrames(
+      state, gl, setup.scene, finish,
+      [&] {
+        // New points from the ring's queue and a new line every two seconds: content
+        // that arrives from elsewhere, not the frame's own work.
+        if (ring) ring->renderQueue().tick(uptime());
+        if (++frame % static_cast<int>(2 / step) == 0) setup.lyrics.at(++current % 190);
+      },
+      [&] {
+        ui::FrameClock::shared().step(step);
+        column->tick();
+      });
+  ui::FrameClock::shared().setManual(false);
+}
+
+void BM_DesktopFrame_GuiCpu(benchmark::State& s) { desktopFrames(s, false, false); }
+void BM_DesktopFrame_WithFinish(benchmark::State& s) { desktopFrames(s, false, true); }
+void BM_DesktopFrameReduced_GuiCpu(benchmark::State& s) { desktopFrames(s, true, false); }
+void BM_DesktopFrameReduced_WithFinish(benchmark::State& s) { desktopFrames(s, true, true); }
+BENCHMARK(BM_DesktopFrame_GuiCpu)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_DesktopFrame_WithFinish)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_DesktopFrameReduced_GuiCpu)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_DesktopFrameReduced_WithFinish)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return qo::bench::runSceneBenchmarks(argc, argv); }
