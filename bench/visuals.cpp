@@ -134,8 +134,8 @@ void BM_RingFlowingReduced_GuiCpu(benchmark::State& s) { sceneFrames(s, Backgrou
 void BM_RingFlowingReduced_WithFinish(benchmark::State& s) {
   sceneFrames(s, BackgroundStyle::flowing, true, true, true);
 }
-void BM_BarsFlowingReduced_GuiCpu(benchmark::State& s) { sceneFrames(s, BackgroundStyle::pulse, false, true, false); }
-void BM_BarsFlowingReduced_WithFinish(benchmark::State& s) {
+void BM_BarsPulseReduced_GuiCpu(benchmark::State& s) { sceneFrames(s, BackgroundStyle::pulse, false, true, false); }
+void BM_BarsPulseReduced_WithFinish(benchmark::State& s) {
   sceneFrames(s, BackgroundStyle::pulse, false, true, true);
 }
 BENCHMARK(BM_RingFlowing_GuiCpu)->Unit(benchmark::kMillisecond);
@@ -144,8 +144,8 @@ BENCHMARK(BM_BarsPulse_GuiCpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarsPulse_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RingFlowingReduced_GuiCpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RingFlowingReduced_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BarsFlowingReduced_GuiCpu)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BarsFlowingReduced_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarsPulseReduced_GuiCpu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarsPulseReduced_WithFinish)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
