@@ -13,6 +13,16 @@
 #include "ui/gltexture.h"
 
 namespace qo::ui {
+
+const char* const kPassVertexShader = R"(#version 330 core
+layout(location = 0) in vec2 corner;
+out vec2 v_uv;
+void main() {
+  v_uv = corner;
+  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
 namespace {
 
 const char* kShapeVertex = R"(#version 330 core
@@ -104,15 +114,6 @@ void main() {
 }
 )";
 
-const char* kPassVertex = R"(#version 330 core
-layout(location = 0) in vec2 corner;
-out vec2 v_uv;
-void main() {
-  v_uv = corner;
-  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
 // Weights and offsets come from blurTaps(): each fetch between two texels reads both
 // through the linear filter, so a Gaussian of reach r costs 1 + 2·ceil(r/2) fetches.
 const char* kBlurFragment = R"(#version 330 core
@@ -200,7 +201,7 @@ QOpenGLShaderProgram* SceneGl::program(const char* name, const char* vertexSourc
 }
 
 QOpenGLShaderProgram* SceneGl::shapeProgram() { return program("shape", kShapeVertex, kShapeFragment); }
-QOpenGLShaderProgram* SceneGl::blurProgram() { return program("blur", kPassVertex, kBlurFragment); }
+QOpenGLShaderProgram* SceneGl::blurProgram() { return program("blur", kPassVertexShader, kBlurFragment); }
 
 QOpenGLFramebufferObject* SceneGl::scratch(int slot, QSize size) {
   if (slot < 0 || slot >= 8 || size.isEmpty()) return nullptr;
