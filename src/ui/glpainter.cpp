@@ -14,6 +14,16 @@
 #include "ui/gltexture.h"
 
 namespace qo::ui {
+
+const char* const kPassVertexShader = R"(#version 330 core
+layout(location = 0) in vec2 corner;
+out vec2 v_uv;
+void main() {
+  v_uv = corner;
+  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
 namespace {
 
 const char* kShapeVertex = R"(#version 330 core
@@ -107,15 +117,6 @@ void main() {
     c = c * (1.0 - u_color.a) + u_color;
     frag = c * (u_opacity * coverage());
   }
-}
-)";
-
-const char* kPassVertex = R"(#version 330 core
-layout(location = 0) in vec2 corner;
-out vec2 v_uv;
-void main() {
-  v_uv = corner;
-  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
 
@@ -216,7 +217,7 @@ QOpenGLShaderProgram* SceneGl::shapeProgram(int mode) {
   if (mode < 0 || mode > 4) return nullptr;
   return program(names[mode], kShapeVertex, sources[mode].c_str());
 }
-QOpenGLShaderProgram* SceneGl::blurProgram() { return program("blur", kPassVertex, kBlurFragment); }
+QOpenGLShaderProgram* SceneGl::blurProgram() { return program("blur", kPassVertexShader, kBlurFragment); }
 
 QOpenGLFramebufferObject* SceneGl::scratch(int slot, QSize size) {
   if (slot < 0 || slot >= 8 || size.isEmpty()) return nullptr;

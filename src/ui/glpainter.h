@@ -27,6 +27,10 @@ enum class BlendMode {
 // The GL objects every scene window shares: the programs of the primitives, one quad,
 // and scratch framebuffers that are made once per size and reused, so a steady scene
 // allocates nothing per frame. One per context.
+// The vertex shader of passes over a whole framebuffer: drawQuad()'s corners (attribute
+// 0, in 0…1) as `v_uv`.
+extern const char* const kPassVertexShader;
+
 // A separable Gaussian of `sigma` texels as the blur pass reads it: the centre's weight
 // and pairs of symmetric fetches, each placed between two texels so the linear filter
 // reads both with their summed weight. The reach is 3σ, at most 48 texels.

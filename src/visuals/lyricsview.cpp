@@ -75,15 +75,6 @@ void main() {
 }
 )";
 
-const char* kPassVertex = R"(#version 330 core
-layout(location = 0) in vec2 corner;
-out vec2 v_uv;
-void main() {
-  v_uv = corner;
-  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
 // One direction of a Gaussian whose sigma is chosen per horizontal band (one per row).
 const char* kBandBlurFragment = R"(#version 330 core
 in vec2 v_uv;
@@ -122,7 +113,7 @@ QOpenGLShaderProgram* fillProgram(ui::SceneGl& res, int mode) {
   return res.program(names[mode], kQuadVertex, sources[mode].c_str());
 }
 QOpenGLShaderProgram* blurProgram(ui::SceneGl& res) {
-  return res.program("lyrics.bandBlur", kPassVertex, kBandBlurFragment);
+  return res.program("lyrics.bandBlur", ui::kPassVertexShader, kBandBlurFragment);
 }
 
 void drawQuad(ui::GlPainter& p, unsigned texture, unsigned cells, const QRectF& px, double opacity, int mode,

@@ -456,7 +456,7 @@ void OrbelVisualizer::paint(ui::GlPainter& painter) {
   const int glowRing = drawn_.ringCount - 1;
   const double glowAlpha = std::clamp(static_cast<double>(drawn_.glowOpacity), 0.0, 1.0) * opacity;
 
-  // The glow's shadow: the filled ring at a quarter of the resolution, blurred, in the
+  // The glow's shadow: the filled ring at an eighth of the resolution, blurred, in the
   // shadow colour. Off when reduced.
   if (!reduced_ && glowAlpha > 0) {
     const double sigmaPx = kShadowRadius / 2 * scale;
@@ -468,9 +468,8 @@ void OrbelVisualizer::paint(ui::GlPainter& painter) {
                              .toAlignedRect()
                              .intersected(QRect(QPoint(0, 0), painter.pixelSize()));
     if (!region.isEmpty()) {
-      // Sizes rounded up to 16 texels, so the framebuffer stays while the ring swells.
-      const auto cells = [](int px) { return ((px + kShadowFactor - 1) / kShadowFactor + 15) / 16 * 16; };
-      const QSize small(cells(region.width()), cells(region.height()));
+      const QSize small((region.width() + kShadowFactor - 1) / kShadowFactor,
+                        (region.height() + kShadowFactor - 1) / kShadowFactor);
       if (QOpenGLFramebufferObject* fbo = res.scratch(0, small)) {
         f.glBindFramebuffer(GL_FRAMEBUFFER, fbo->handle());
         f.glViewport(0, 0, small.width(), small.height());

@@ -1,7 +1,8 @@
 // The child's "lockscene" mode: the lock panel as the delegate builds it, shown through
-// the window-server double on a real X display, with the scene's pieces over a
-// background stand-in; writes what the window shows to a PNG file.
+// the window-server double on a real X display, while a music app of the test's own
+// plays a track with a cover; writes what the window shows to a PNG file.
 #include <QApplication>
+#include <QBuffer>
 #include <QTimer>
 
 #include <cstdio>
@@ -10,13 +11,37 @@
 #include "core/appdelegate.h"
 #include "core/appstate.h"
 #include "core/lockpanel.h"
+#include "core/musicscripts.h"
 #include "core/player.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
+#include "support/fakescripthost.h"
 #include "support/fakesessionlock.h"
 #include "support/fakewindowserver.h"
 #include "support/lockscene.h"
 #include "ui/scenesurface.h"
+
+namespace {
+
+// Music's status line: id, name, artist, album, duration, position, state, cover
+// address (none: the cover comes through the cover script), repeat, shuffle.
+QString statusLine() {
+  return QStringList{QStringLiteral("t1"), QStringLiteral("Midnight Architecture"),
+                     QStringLiteral("The Lantern Choir"), QStringLiteral("Night Plans"), QStringLiteral("245"),
+                     QStringLiteral("83"), QStringLiteral("playing"), QString(), QStringLiteral("off"),
+                     QStringLiteral("false")}
+      .join(QChar(0x1F));
+}
+
+QByteArray png(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+}  // namespace
 
 int runLockScene(int argc, char** argv) {
   QSurfaceFormat::setDefaultFormat(qo::ui::SceneSurface::format());
@@ -32,19 +57,14 @@ int runLockScene(int argc, char** argv) {
   p.sessionLock = std::make_shared<qo::test::FakeSessionLock>();
   qo::Platform::install(p);
 
-  qo::AppState state;
-  qo::Player player(nullptr, nullptr, qo::SteadyClock::instance(), false);
-  qo::Track track;
-  track.id = QStringLiteral("t1");
-  track.name = QStringLiteral("Midnight Architecture");
-  track.artist = QStringLiteral("The Lantern Choir");
-  track.duration = 245;
-  track.artworkURL = QUrl(QStringLiteral("https://covers.example/t1.jpg"));
-  player.setTrack(track);
-  player.setArtwork(qo::test::LockScene::coverImage());
-  player.setBasePos(83);
-  player.setBaseTime(player.now());
+  auto host = std::make_shared<qo::test::FakeScriptHost>();
+  host->setResult(qo::musicscripts::musicStatus(), statusLine());
+  host->setData(qo::musicscripts::musicCover(), png(qo::test::LockScene::coverImage()));
+  auto apps = std::make_shared<qo::test::FakeRunningApps>();
+  apps->running.insert(qo::bundleIdentifier(qo::Source::music));
 
+  qo::AppState state;
+  qo::Player player(host, apps, qo::SteadyClock::instance(), false);
   qo::AppDelegate delegate(state, player);
   delegate.makeLockPanel();
   auto* content = qobject_cast<qo::SceneContainer*>(delegate.lockPanel()->contentView());
@@ -52,25 +72,39 @@ int runLockScene(int argc, char** argv) {
     std::printf("no surface\n");
     return 3;
   }
-  qo::SceneEnv env;
-  env.state = &state;
-  env.player = &player;
-  env.defaults = p.defaults.get();
-  qo::test::LockScene::build(content->backgroundLayer(), content->sceneLayer(), env, QSize(1440, 900));
 
-  // Locked while music plays: the full-screen scene.
-  p.defaults->set(QStringLiteral("lockOpens"), QStringLiteral("fullScreen"));
-  player.setIsPlaying(true);
-  delegate.showLockOverlay();
-  if (settings) state.setShowSettings(true);
+  // Music plays before the lock comes: the first poll brings the track and its cover.
+  player.start();
 
-  QTimer::singleShot(2500, [&] {
+  auto shoot = [&] {
     const QImage shot = delegate.lockPanel()->grab().toImage();
     const bool saved = shot.save(out);
-    std::printf("%s %dx%d onLockScreen=%d\n", saved ? "saved" : "failed", shot.width(), shot.height(),
-                state.onLockScreen() ? 1 : 0);
+    std::printf("%s %dx%d onLockScreen=%d playing=%d\n", saved ? "saved" : "failed", shot.width(), shot.height(),
+                state.onLockScreen() ? 1 : 0, player.isPlaying() ? 1 : 0);
     std::fflush(stdout);
     QCoreApplication::exit(saved ? 0 : 4);
+  };
+  // Locked while music plays: the full-screen scene, photographed once its transitions
+  // have ended.
+  auto lock = [&] {
+    p.defaults->set(QStringLiteral("lockOpens"), QStringLiteral("fullScreen"));
+    delegate.showLockOverlay();
+    if (settings) state.setShowSettings(true);
+    QTimer::singleShot(2500, shoot);
+  };
+  QTimer ready;
+  ready.setInterval(50);
+  QObject::connect(&ready, &QTimer::timeout, [&] {
+    if (!player.track() || !player.isPlaying() || player.artwork().isNull()) return;
+    ready.stop();
+    lock();
+  });
+  ready.start();
+  // Without the music by then the lock comes anyway, so the test sees what is missing.
+  QTimer::singleShot(30000, [&] {
+    if (!ready.isActive()) return;
+    ready.stop();
+    lock();
   });
   return app.exec();
 }

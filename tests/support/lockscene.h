@@ -17,9 +17,9 @@
 namespace qo::test {
 
 // The lock-role scene of the scene's pieces as the full-screen layout places them (no
-// lyrics, no settings inset), over a still stand-in for the ambient background. Used by
-// the screenshot test, its child program and the benchmark. Header only: the child and
-// the benchmark link no test library.
+// lyrics, no settings inset), over a still stand-in for the ambient background, for the
+// benchmark; its cover is also the one the screenshot test's music app plays. Header
+// only: the child and the benchmark link no test library.
 class LockScene {
  public:
   // A still picture filling the window, drawn once.
