@@ -400,8 +400,9 @@ void AmbientView::paint(ui::GlPainter& painter) {
   QOpenGLShaderProgram* upscale = res.program("ambientUpscale", kUpscaleVertex, kUpscaleFragment);
   if (!sprite || !upscale) return;
 
-  // The soft layers at a quarter of the resolution.
-  const int factor = 4 * std::max(1, static_cast<int>(std::lround(painter.dpr())));
+  // The soft layers at an eighth of the resolution: the softest of them (the blurred cover
+  // at σ ≈ 190 pixels, the blobs) change by far less than a level between its texels.
+  const int factor = 8 * std::max(1, static_cast<int>(std::lround(painter.dpr())));
   const QSize small((region.width() + factor - 1) / factor, (region.height() + factor - 1) / factor);
   QOpenGLFramebufferObject* fbo = res.scratch(kScratchSlot, small);
   if (!fbo) return;
@@ -466,6 +467,8 @@ void AmbientView::paint(ui::GlPainter& painter) {
   // Scaled up into the window, under the veil.
   painter.bindTarget();
   painter.applyBlend();
+  // The pass is opaque at full opacity: without blending llvmpipe drops what lay under it.
+  if (alpha >= 1 && painter.blendMode() == ui::BlendMode::normal) f.glDisable(GL_BLEND);
   upscale->bind();
   upscale->setUniformValue("u_quad", QVector4D(static_cast<float>(region.x()), static_cast<float>(region.y()),
                                                static_cast<float>(small.width() * factor),
@@ -477,6 +480,7 @@ void AmbientView::paint(ui::GlPainter& painter) {
   upscale->setUniformValue("u_alpha", static_cast<float>(alpha));
   f.glBindTexture(GL_TEXTURE_2D, fbo->texture());
   res.drawQuad();
+  f.glEnable(GL_BLEND);
   f.glBindTexture(GL_TEXTURE_2D, 0);
 }
 

@@ -180,11 +180,12 @@ void main() { frag = u_color; }
 const char* kShadowVertex = R"(#version 330 core
 layout(location = 0) in vec2 corner;
 uniform vec4 u_quad;
+uniform vec4 u_uv;  // the quad's part of the blurred texture
 uniform vec2 u_viewport;
 out vec2 v_uv;
 void main() {
   vec2 px = u_quad.xy + corner * u_quad.zw;
-  v_uv = vec2(corner.x, 1.0 - corner.y);
+  v_uv = u_uv.xy + corner * u_uv.zw;
   gl_Position = vec4(px.x / u_viewport.x * 2.0 - 1.0, 1.0 - px.y / u_viewport.y * 2.0, 0.0, 1.0);
 }
 )";
@@ -490,9 +491,16 @@ void OrbelVisualizer::paint(ui::GlPainter& painter) {
         painter.bindTarget();
         painter.applyBlend();
         shade->bind();
-        shade->setUniformValue("u_quad", QVector4D(static_cast<float>(region.x()), static_cast<float>(region.y()),
-                                                   static_cast<float>(small.width() * kShadowFactor),
-                                                   static_cast<float>(small.height() * kShadowFactor)));
+        // Only the ring's own reach and the blur's is drawn, not the rounded-up region.
+        const double rr = drawn_.reach * scale + 3 * sigmaPx + 1;
+        const QRectF quad = QRectF(c.x() - rr, c.y() - rr, 2 * rr, 2 * rr).intersected(QRectF(region));
+        const double tw = small.width() * kShadowFactor, th = small.height() * kShadowFactor;
+        shade->setUniformValue("u_quad", QVector4D(static_cast<float>(quad.x()), static_cast<float>(quad.y()),
+                                                   static_cast<float>(quad.width()), static_cast<float>(quad.height())));
+        shade->setUniformValue("u_uv", QVector4D(static_cast<float>((quad.x() - region.x()) / tw),
+                                                 static_cast<float>(1 - (quad.y() - region.y()) / th),
+                                                 static_cast<float>(quad.width() / tw),
+                                                 static_cast<float>(-quad.height() / th)));
         shade->setUniformValue("u_viewport", viewport);
         shade->setUniformValue("u_tex", 0);
         shade->setUniformValue("u_color", premultiplied(shadow_.value(), glowAlpha));
