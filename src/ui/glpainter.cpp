@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "base/log.h"
 #include "ui/gltexture.h"
@@ -36,11 +37,13 @@ void main() {
 }
 )";
 
-// Modes: 0 fill, 1 shadow, 2 texture, 3 glass. Colours are premultiplied.
-const char* kShapeFragment = R"(#version 330 core
+// Modes: 0 fill, 1 shadow, 2 texture, 3 glass, 4 cached shadow (texture alpha × colour).
+// Colours are premultiplied. Each mode is its own program (u_mode is defined before this):
+// llvmpipe runs every branch of a shader for every pixel, masked, so one program of all
+// modes paid for the shadow's erf and two texture reads on every fill.
+const char* kShapeFragment = R"(
 in vec2 v_px;
 out vec4 frag;
-uniform int u_mode;
 uniform vec4 u_shape;     // the rounded rectangle, pixels
 uniform float u_radius;   // its corner radius, pixels
 uniform vec4 u_color;
@@ -98,6 +101,9 @@ void main() {
     frag = u_color * coverage();
   } else if (u_mode == 1) {
     frag = u_color * shadow();
+  } else if (u_mode == 4) {
+    vec2 t = (v_px - u_shape.xy) / u_shape.zw;
+    frag = u_color * texture(u_tex, u_uv.xy + t * u_uv.zw).a;
   } else if (u_mode == 2) {
     vec2 t = (v_px - u_shape.xy) / u_shape.zw;
     frag = texture(u_tex, u_uv.xy + t * u_uv.zw) * (u_opacity * coverage());
@@ -200,7 +206,17 @@ QOpenGLShaderProgram* SceneGl::program(const char* name, const char* vertexSourc
   return programs_.back().program.get();
 }
 
-QOpenGLShaderProgram* SceneGl::shapeProgram() { return program("shape", kShapeVertex, kShapeFragment); }
+QOpenGLShaderProgram* SceneGl::shapeProgram(int mode) {
+  static const char* const names[] = {"shape0", "shape1", "shape2", "shape3", "shape4"};
+  static const std::string sources[] = {
+      std::string("#version 330 core\n#define u_mode 0\n") + kShapeFragment,
+      std::string("#version 330 core\n#define u_mode 1\n") + kShapeFragment,
+      std::string("#version 330 core\n#define u_mode 2\n") + kShapeFragment,
+      std::string("#version 330 core\n#define u_mode 3\n") + kShapeFragment,
+      std::string("#version 330 core\n#define u_mode 4\n") + kShapeFragment};
+  if (mode < 0 || mode > 4) return nullptr;
+  return program(names[mode], kShapeVertex, sources[mode].c_str());
+}
 QOpenGLShaderProgram* SceneGl::blurProgram() { return program("blur", kPassVertexShader, kBlurFragment); }
 
 QOpenGLFramebufferObject* SceneGl::scratch(int slot, QSize size) {
@@ -291,6 +307,54 @@ unsigned SceneGl::blur(unsigned texture, QSize size, double sigma, int a, int b)
   return fa->texture();
 }
 
+unsigned SceneGl::cachedShadow(double w, double h, double corner, double sigma, QSize texels, double margin,
+                               double sigmaTexels) {
+  auto* hit = std::find_if(std::begin(shadows_), std::end(shadows_), [&](const CachedShadow& e) {
+    return e.fbo && e.w == w && e.h == h && e.corner == corner && e.sigma == sigma;
+  });
+  if (hit == std::end(shadows_)) {
+    hit = std::end(shadows_) - 1;  // the least recently used
+    QOpenGLShaderProgram* p = shapeProgram(1);
+    if (!p) return 0;
+    if (!hit->fbo) {
+      QOpenGLFramebufferObjectFormat format;
+      format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
+      format.setInternalTextureFormat(GL_RGBA8);
+      hit->fbo = std::make_unique<QOpenGLFramebufferObject>(QSize(kShadowTextureSide, kShadowTextureSide), format);
+      gl_->glBindTexture(GL_TEXTURE_2D, hit->fbo->texture());
+      gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    hit->w = w;
+    hit->h = h;
+    hit->corner = corner;
+    hit->sigma = sigma;
+    const double k = sigmaTexels / sigma;  // local → texels
+    const QRectF shapeT(margin, margin, w * k, h * k);
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, hit->fbo->handle());
+    gl_->glViewport(0, 0, kShadowTextureSide, kShadowTextureSide);
+    // Cleared whole: the linear filter reads a texel past the shadow's corner.
+    gl_->glClearColor(0, 0, 0, 0);
+    gl_->glClear(GL_COLOR_BUFFER_BIT);
+    gl_->glDisable(GL_BLEND);
+    p->bind();
+    p->setUniformValue("u_quad", QVector4D(0, 0, texels.width(), texels.height()));
+    p->setUniformValue("u_viewport", QVector2D(kShadowTextureSide, kShadowTextureSide));
+    p->setUniformValue("u_shape", QVector4D(shapeT.x(), shapeT.y(), shapeT.width(), shapeT.height()));
+    const double cornerT = std::clamp(std::isfinite(corner) ? corner * k : 0.0, 0.0,
+                                      std::min(shapeT.width(), shapeT.height()) / 2);
+    p->setUniformValue("u_radius", static_cast<float>(cornerT));
+    p->setUniformValue("u_color", QVector4D(1, 1, 1, 1));
+    p->setUniformValue("u_sigma", static_cast<float>(sigmaTexels));
+    drawQuad();
+    gl_->glEnable(GL_BLEND);
+  }
+  std::rotate(std::begin(shadows_), hit, hit + 1);
+  return shadows_[0].fbo->texture();
+}
+
 // ---- GlPainter ----
 
 GlPainter::GlPainter(SceneGl& resources, unsigned targetFramebuffer, QSize pixelSize, double dpr)
@@ -317,13 +381,12 @@ void GlPainter::shape(int mode, const QRectF& quadPx, const QRectF& shapePx, dou
   if (!finiteRect(quadPx) || !finiteRect(shapePx) || quadPx.isEmpty()) return;
   // Nothing to draw outside the framebuffer.
   if (!quadPx.intersects(QRectF(QPointF(0, 0), QSizeF(pixelSize_)))) return;
-  QOpenGLShaderProgram* p = res_.shapeProgram();
+  QOpenGLShaderProgram* p = res_.shapeProgram(mode);
   if (!p) return;
   applyBlend();
   p->bind();
   p->setUniformValue("u_quad", QVector4D(quadPx.x(), quadPx.y(), quadPx.width(), quadPx.height()));
   p->setUniformValue("u_viewport", QVector2D(pixelSize_.width(), pixelSize_.height()));
-  p->setUniformValue("u_mode", mode);
   p->setUniformValue("u_shape", QVector4D(shapePx.x(), shapePx.y(), shapePx.width(), shapePx.height()));
   p->setUniformValue("u_radius", static_cast<float>(radiusPx));
   p->setUniformValue("u_color", QVector4D(color.redF(), color.greenF(), color.blueF(), color.alphaF()));
@@ -356,11 +419,35 @@ void GlPainter::drawShadow(const QRectF& rect, double cornerRadius, const QColor
                            QPointF offset) {
   const QRectF px = toPixels(rect.translated(offset));
   const QColor c = premultiplied(color, opacity_);
-  if (c.alphaF() <= 0) return;
-  const double sigma = std::max(0.0, (std::isfinite(shadowRadius) ? shadowRadius : 0) / 2) * pixelScale(transform_);
+  if (c.alphaF() <= 0 || !finiteRect(px)) return;
+  const double scale = pixelScale(transform_);
+  const double sigmaLocal = std::max(0.0, (std::isfinite(shadowRadius) ? shadowRadius : 0) / 2);
+  const double sigma = sigmaLocal * scale;
   const double reach = 3 * sigma + 1;
-  shape(1, px.adjusted(-reach, -reach, reach, reach), px, radiusIn(px, cornerRadius * pixelScale(transform_)), c,
-        sigma, 0, {}, 1);
+  const double corner = radiusIn(px, cornerRadius * scale);
+  // A Gaussian of σ is smooth at texels of σ/4 under the linear filter, so the shadow is
+  // drawn once into a small texture and kept while its local shape stays (a scale only
+  // stretches it); the erf of every pixel every frame is what llvmpipe cannot afford.
+  constexpr double kTexelsPerSigma = 4;
+  const double texel = sigmaLocal / kTexelsPerSigma;  // local units
+  const double margin = (3 * sigmaLocal + texel);
+  const int side = SceneGl::kShadowTextureSide;
+  const int tw = texel > 0 ? static_cast<int>(std::ceil((rect.width() + 2 * margin) / texel)) : side + 1;
+  const int th = texel > 0 ? static_cast<int>(std::ceil((rect.height() + 2 * margin) / texel)) : side + 1;
+  // Small or sharp shadows (a texel under a pixel, or too many texels) stay exact.
+  if (texel * scale < 1 || tw > side || th > side || !rect.isValid()) {
+    shape(1, px.adjusted(-reach, -reach, reach, reach), px, corner, c, sigma, 0, {}, 1);
+    return;
+  }
+  const QRectF quad = toPixels(QRectF(rect.x() + offset.x() - margin, rect.y() + offset.y() - margin, tw * texel,
+                                      th * texel));
+  if (!quad.intersects(QRectF(QPointF(0, 0), QSizeF(pixelSize_)))) return;
+  const unsigned texture = res_.cachedShadow(rect.width(), rect.height(), cornerRadius, sigmaLocal, QSize(tw, th),
+                                             margin / texel, kTexelsPerSigma);
+  if (!texture) return;
+  bindTarget();
+  shape(4, quad, quad, 0, c, 0, texture,
+        QRectF(0, 1, static_cast<double>(tw) / side, -static_cast<double>(th) / side), 1);
 }
 
 void GlPainter::drawTexture(GlTexture& texture, const QRectF& rect, double radius, const QRectF& source) {

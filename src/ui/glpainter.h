@@ -71,8 +71,19 @@ class SceneGl {
 
  private:
   friend class GlPainter;
-  QOpenGLShaderProgram* shapeProgram();
+  QOpenGLShaderProgram* shapeProgram(int mode);
   QOpenGLShaderProgram* blurProgram();
+  // The texture (alpha only) of a blurred rounded rect of local size w × h, drawn into
+  // `texels` with the shape `margin` texels in and σ = `sigmaTexels`; made on a miss.
+  unsigned cachedShadow(double w, double h, double corner, double sigma, QSize texels, double margin,
+                        double sigmaTexels);
+  // A shadow drawn once into a small texture and kept while its shape stays.
+  struct CachedShadow {
+    std::unique_ptr<QOpenGLFramebufferObject> fbo;
+    double w = -1, h = -1, corner = -1, sigma = -1;  // local units: unchanged by the item's scale
+  };
+  static constexpr int kShadowCacheSize = 4;
+  static constexpr int kShadowTextureSide = 256;
 
   QOpenGLContext* context_;
   QOpenGLExtraFunctions* gl_;
@@ -84,6 +95,7 @@ class SceneGl {
   std::vector<Named> programs_;
   static constexpr size_t kSizesPerSlot = 6;
   std::vector<std::unique_ptr<QOpenGLFramebufferObject>> scratch_[8];
+  CachedShadow shadows_[kShadowCacheSize];  // most recently used first
 };
 
 // Draws the primitives of the scene into the framebuffer being rendered, in an item's

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/appstate.h"
 #include "core/player.h"
@@ -45,13 +46,13 @@ void main() {
 )";
 
 // Modes: 0 a text texture alike, 1 with the karaoke fill per cell, 2 a framebuffer layer.
-const char* kFillFragment = R"(#version 330 core
+// One program per mode (u_mode is defined before this): llvmpipe runs every branch.
+const char* kFillFragment = R"(
 in vec2 v_px;
 in vec2 v_t;
 out vec4 frag;
 uniform sampler2D u_tex;
 uniform sampler2D u_cells;
-uniform int u_mode;
 uniform float u_opacity;
 uniform float u_head;     // the fill's head, in cells
 uniform vec2 u_mask;      // the column's top and height in pixels; no fade when the height is 0
@@ -103,7 +104,14 @@ void main() {
 }
 )";
 
-QOpenGLShaderProgram* fillProgram(ui::SceneGl& res) { return res.program("lyrics.fill", kQuadVertex, kFillFragment); }
+QOpenGLShaderProgram* fillProgram(ui::SceneGl& res, int mode) {
+  static const char* const names[] = {"lyrics.fill0", "lyrics.fill1", "lyrics.fill2"};
+  static const std::string sources[] = {std::string("#version 330 core\n#define u_mode 0\n") + kFillFragment,
+                                        std::string("#version 330 core\n#define u_mode 1\n") + kFillFragment,
+                                        std::string("#version 330 core\n#define u_mode 2\n") + kFillFragment};
+  if (mode < 0 || mode > 2) return nullptr;
+  return res.program(names[mode], kQuadVertex, sources[mode].c_str());
+}
 QOpenGLShaderProgram* blurProgram(ui::SceneGl& res) {
   return res.program("lyrics.bandBlur", ui::kPassVertexShader, kBandBlurFragment);
 }
@@ -114,7 +122,7 @@ void drawQuad(ui::GlPainter& p, unsigned texture, unsigned cells, const QRectF& 
   if (!std::isfinite(px.x()) || !std::isfinite(px.y()) || !std::isfinite(px.width()) || !std::isfinite(px.height()))
     return;
   if (!px.intersects(QRectF(QPointF(0, 0), QSizeF(p.pixelSize())))) return;
-  QOpenGLShaderProgram* prog = fillProgram(p.resources());
+  QOpenGLShaderProgram* prog = fillProgram(p.resources(), mode);
   if (!prog) return;
   auto& g = p.gl();
   p.applyBlend();
@@ -125,7 +133,6 @@ void drawQuad(ui::GlPainter& p, unsigned texture, unsigned cells, const QRectF& 
                                                 static_cast<float>(p.pixelSize().height())));
   prog->setUniformValue("u_tex", 0);
   prog->setUniformValue("u_cells", 1);
-  prog->setUniformValue("u_mode", mode);
   prog->setUniformValue("u_opacity", static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
   prog->setUniformValue("u_head", static_cast<float>(head));
   prog->setUniformValue("u_mask", QVector2D(static_cast<float>(mask.top), static_cast<float>(mask.height)));

@@ -91,6 +91,58 @@ TEST_F(SceneTest, ShadowFallsBelowItsShape) {
   EXPECT_EQ(qRed(img.pixel(100, 195)), 255);
 }
 
+// Only a white shadow, to compare with the blurred rounded rectangle computed here.
+class ShadowBox : public SceneItem {
+ public:
+  ShadowBox(QRectF frame, double corner, double shadowRadius) : corner_(corner), shadowRadius_(shadowRadius) {
+    setFrame(frame, Animation::none());
+  }
+  void paint(GlPainter& p) override { p.drawShadow(bounds(), corner_, Qt::white, shadowRadius_, QPointF(3, 5)); }
+  double corner_, shadowRadius_;
+};
+
+// The shape shader's blurred rounded rectangle (exact along x, four samples along y).
+double shadowAt(QPointF px, QRectF shape, double corner, double sigma) {
+  const QPointF h(shape.width() / 2, shape.height() / 2);
+  const QPointF p = px - shape.center();
+  corner = std::min(corner, std::min(h.x(), h.y()));
+  const auto along = [&](double x, double y) {
+    const double delta = std::min(h.y() - corner - std::abs(y), 0.0);
+    const double curved = h.x() - corner + std::sqrt(std::max(0.0, corner * corner - delta * delta));
+    const double k = std::sqrt(0.5) / sigma;
+    return 0.5 * (std::erf((x + curved) * k) - std::erf((x - curved) * k));
+  };
+  const double lo = p.y() - h.y(), hi = p.y() + h.y();
+  const double start = std::clamp(-3 * sigma, lo, hi), end = std::clamp(3 * sigma, lo, hi);
+  const double step = (end - start) / 4;
+  double v = 0, y = start + step / 2;
+  for (int i = 0; i < 4; ++i, y += step)
+    v += along(p.x(), p.y() - y) * std::exp(-y * y / (2 * sigma * sigma)) / (2.50662827463 * sigma) * step;
+  return std::clamp(v, 0.0, 1.0);
+}
+
+TEST_F(SceneTest, ShadowsDrawnFromTheirTextureMatchTheExactShadow) {
+  // Two shadows a frame, so the cache holds more than one; the second scale reuses them.
+  auto* a = scene.root().add<ShadowBox>(QRectF(30, 30, 90, 60), 12, 16);
+  auto* b = scene.root().add<ShadowBox>(QRectF(110, 100, 60, 70), 0, 30);
+  for (double dpr : {1.0, 2.0, 1.0}) {
+    const QImage img = render({200, 200}, dpr);
+    const auto shadow = [&](const ShadowBox* s, QPointF px) {
+      const QRectF shape(s->frame().translated(3, 5).topLeft() * dpr, s->frame().size() * dpr);
+      return shadowAt(px, shape, s->corner_ * dpr, s->shadowRadius_ / 2 * dpr);
+    };
+    int worst = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QPointF px(x + 0.5, y + 0.5);
+        const double under = shadow(a, px), over = shadow(b, px);
+        const double want = (over + (1 - over) * under) * 255;
+        worst = std::max(worst, static_cast<int>(std::lround(std::abs(qRed(img.pixel(x, y)) - want))));
+      }
+    EXPECT_LE(worst, 3) << "at dpr " << dpr;
+  }
+}
+
 TEST_F(SceneTest, TexturesKeepTheirOrientationAndClipToTheirCorners) {
   auto* t = scene.root().add<TextureBox>(QRectF(0, 0, 100, 100));
   t->radius = 30;
