@@ -7,6 +7,7 @@
 
 #include "ui/scenerenderer.h"
 #include "ui/scenesurface.h"
+#include "ui/scenewindow.h"
 
 namespace qo {
 
@@ -44,7 +45,12 @@ SceneContainer::SceneContainer(Presentation presentation, QWidget* parent)
     : QWidget(parent), presentation_(presentation) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_NoSystemBackground);
-  if (surfaceSupported()) {
+  if (surfaceSupported() && presentation == Presentation::desktop) {
+    window_ = new ui::SceneWindow();
+    windowHost_ = QWidget::createWindowContainer(window_, this);
+    windowHost_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    windowHost_->setGeometry(rect());
+  } else if (surfaceSupported()) {
     surface_ = new ui::SceneSurface(this);
     surface_->setGeometry(rect());
   } else {
@@ -57,11 +63,16 @@ SceneContainer::SceneContainer(Presentation presentation, QWidget* parent)
 
 SceneContainer::~SceneContainer() = default;
 
-ui::SceneRenderer& SceneContainer::renderer() const { return surface_ ? surface_->renderer() : *headless_; }
+ui::SceneRenderer& SceneContainer::renderer() const {
+  if (surface_) return surface_->renderer();
+  if (window_) return window_->renderer();
+  return *headless_;
+}
 
 void SceneContainer::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (surface_) surface_->setGeometry(rect());
+  if (windowHost_) windowHost_->setGeometry(rect());
   const QRectF all(QPointF(0, 0), QSizeF(size()));
   renderer().setSize(all.size());
   static_cast<FillLayer*>(background_)->fit(all);

@@ -12,6 +12,7 @@ namespace qo::ui {
 class SceneItem;
 class SceneRenderer;
 class SceneSurface;
+class SceneWindow;
 }  // namespace qo::ui
 
 namespace qo {
@@ -19,7 +20,9 @@ namespace qo {
 // The content of a scene window: one OpenGL scene surface that fills the container and
 // draws two layers of one scene, the background under the interactive scene, so the
 // scene's glass and additive blends see the background's pixels. Each layer and each
-// item put directly in a layer fill the window.
+// item put directly in a layer fill the window. The wallpaper, which takes no input and
+// has no widgets over it, draws in a native GL window of its own (a SceneWindow) instead
+// of a widget: far cheaper per frame on a software renderer.
 class SceneContainer : public QWidget {
   Q_OBJECT
 
@@ -41,6 +44,8 @@ class SceneContainer : public QWidget {
  private:
   Presentation presentation_;
   ui::SceneSurface* surface_ = nullptr;
+  ui::SceneWindow* window_ = nullptr;
+  QWidget* windowHost_ = nullptr;
   std::unique_ptr<ui::SceneRenderer> headless_;
   ui::SceneItem* background_;
   ui::SceneItem* scene_;
