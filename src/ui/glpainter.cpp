@@ -6,9 +6,11 @@
 #include <QOpenGLShaderProgram>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/log.h"
 #include "ui/gltexture.h"
@@ -122,18 +124,19 @@ void main() {
 
 // Weights and offsets come from blurTaps(): each fetch between two texels reads both
 // through the linear filter, so a Gaussian of reach r costs 1 + 2·ceil(r/2) fetches.
-const char* kBlurFragment = R"(#version 330 core
+// One program per pair count (PAIRS is defined ahead of this source): llvmpipe runs a
+// loop of constant length unrolled, with plain loads of the offsets and weights.
+const char* kBlurFragment = R"(
 in vec2 v_uv;
 out vec4 frag;
 uniform sampler2D u_tex;
 uniform vec2 u_step;   // one texel along the pass's direction
-uniform int u_pairs;
 uniform float u_center;
 uniform float u_offsets[24];
 uniform float u_weights[24];
 void main() {
   vec4 acc = texture(u_tex, v_uv) * u_center;
-  for (int i = 0; i < u_pairs; ++i) {
+  for (int i = 0; i < PAIRS; ++i) {
     vec2 d = u_step * u_offsets[i];
     acc += (texture(u_tex, v_uv + d) + texture(u_tex, v_uv - d)) * u_weights[i];
   }
@@ -217,7 +220,19 @@ QOpenGLShaderProgram* SceneGl::shapeProgram(int mode) {
   if (mode < 0 || mode > 4) return nullptr;
   return program(names[mode], kShapeVertex, sources[mode].c_str());
 }
-QOpenGLShaderProgram* SceneGl::blurProgram() { return program("blur", kPassVertexShader, kBlurFragment); }
+QOpenGLShaderProgram* SceneGl::blurProgram(int pairs) {
+  static_assert(BlurTaps::kMaxPairs == 24, "the blur shader's arrays");
+  static const auto sources = [] {
+    std::array<std::pair<std::string, std::string>, BlurTaps::kMaxPairs + 1> s;
+    for (int i = 0; i <= BlurTaps::kMaxPairs; ++i)
+      s[static_cast<std::size_t>(i)] = {"blur" + std::to_string(i),
+                                        "#version 330 core\n#define PAIRS " + std::to_string(i) + "\n" + kBlurFragment};
+    return s;
+  }();
+  if (pairs < 0 || pairs > BlurTaps::kMaxPairs) return nullptr;
+  const auto& s = sources[static_cast<std::size_t>(pairs)];
+  return program(s.first.c_str(), kPassVertexShader, s.second.c_str());
+}
 
 QOpenGLFramebufferObject* SceneGl::scratch(int slot, QSize size) {
   if (slot < 0 || slot >= 8 || size.isEmpty()) return nullptr;
@@ -282,14 +297,13 @@ BlurTaps blurTaps(double sigma) {
 unsigned SceneGl::blur(unsigned texture, QSize size, double sigma, int a, int b) {
   QOpenGLFramebufferObject* fa = scratch(a, size);
   QOpenGLFramebufferObject* fb = scratch(b, size);
-  QOpenGLShaderProgram* p = blurProgram();
+  const BlurTaps taps = blurTaps(sigma);
+  QOpenGLShaderProgram* p = blurProgram(taps.pairs);
   if (!fa || !fb || !p) return texture;
   gl_->glDisable(GL_BLEND);
   gl_->glViewport(0, 0, size.width(), size.height());
-  BlurTaps taps = blurTaps(sigma);
   p->bind();
   p->setUniformValue("u_tex", 0);
-  p->setUniformValue("u_pairs", taps.pairs);
   p->setUniformValue("u_center", taps.center);
   p->setUniformValueArray("u_offsets", taps.offsets.data(), BlurTaps::kMaxPairs, 1);
   p->setUniformValueArray("u_weights", taps.weights.data(), BlurTaps::kMaxPairs, 1);

@@ -72,7 +72,7 @@ class SceneGl {
  private:
   friend class GlPainter;
   QOpenGLShaderProgram* shapeProgram(int mode);
-  QOpenGLShaderProgram* blurProgram();
+  QOpenGLShaderProgram* blurProgram(int pairs);
   // The texture (alpha only) of a blurred rounded rect of local size w × h, drawn into
   // `texels` with the shape `margin` texels in and σ = `sigmaTexels`; made on a miss.
   unsigned cachedShadow(double w, double h, double corner, double sigma, QSize texels, double margin,
