@@ -3,6 +3,7 @@
 // plays a track with a cover; writes what the window shows to a PNG file.
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "support/fakesessionlock.h"
 #include "support/fakewindowserver.h"
 #include "support/lockscene.h"
+#include "ui/frameclock.h"
 #include "ui/scenesurface.h"
 
 namespace {
@@ -85,12 +87,28 @@ int runLockScene(int argc, char** argv) {
     QCoreApplication::exit(saved ? 0 : 4);
   };
   // Locked while music plays: the full-screen scene, photographed once its transitions
-  // have ended.
+  // have ended: 2.5 s and enough frames for them, as a loaded machine draws few frames
+  // and every frame moves the animations by a quarter of a second at most.
+  int frames = 0;
+  QObject counter;
+  QElapsedTimer sinceLock;
+  QTimer settled;
+  settled.setInterval(100);
+  QObject::connect(&settled, &QTimer::timeout, [&] {
+    if (sinceLock.elapsed() < 20000 && (sinceLock.elapsed() < 2500 || frames < 40)) return;
+    settled.stop();
+    shoot();
+  });
   auto lock = [&] {
     p.defaults->set(QStringLiteral("lockOpens"), QStringLiteral("fullScreen"));
     delegate.showLockOverlay();
     if (settings) state.setShowSettings(true);
-    QTimer::singleShot(2500, shoot);
+    qo::ui::FrameClock::shared().request(&counter, [&](double) {
+      ++frames;
+      return true;
+    });
+    sinceLock.start();
+    settled.start();
   };
   QTimer ready;
   ready.setInterval(50);
