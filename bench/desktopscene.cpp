@@ -5,18 +5,12 @@
 // including glFinish on this machine's OpenGL (Mesa's llvmpipe without a GPU).
 #include <benchmark/benchmark.h>
 
-#include <QImage>
-#include <QPainter>
-
 #include "sceneframes.h"
-#include "base/clock.h"
+#include "support/lockscene.h"
+#include "visuals/visualsfixture.h"
 #include "core/appstate.h"
-#include "core/player.h"
 #include "core/settings.h"
-#include "platform/defaults.h"
-#include "settings/autoreadout.h"
 #include "ui/frameclock.h"
-#include "visuals/beatmeter.h"
 #include "visuals/lyricsview.h"
 #include "visuals/orbel.h"
 #include "visuals/orbelrender.h"
@@ -28,55 +22,36 @@ namespace {
 using namespace qo;
 
 struct DesktopSetup {
-  AppState state;
-  Player player{nullptr, nullptr, SteadyClock::instance(), false};
-  std::shared_ptr<Defaults> defaults = std::make_shared<Defaults>(QString());
+  test::VisualsEnv objects;
   bench::ShownLyrics lyrics;
-  OrbelAutoReadout readout;
-  std::unique_ptr<BeatMeter> meter;
   ui::SceneRenderer scene;
   ui::SceneItem* background;
   ui::SceneItem* layer;
   RootView* root = nullptr;
 
   DesktopSetup() {
-    registerDefaultSettings(*defaults);
-    defaults->set(keys::audioTapGranted, true);
-    defaults->set(keys::lyricsEnabled, true);
-    BeatMeter::Deps deps;
-    deps.defaults = defaults;
-    deps.readout = &readout;
-    meter = std::make_unique<BeatMeter>(std::move(deps));
-    bench::feedMusic(*meter);
+    objects.defaults->set(keys::audioTapGranted, true);
+    objects.defaults->set(keys::lyricsEnabled, true);
+    bench::feedMusic(*objects.meter);
 
     Track t;
     t.id = QStringLiteral("bench");
     t.name = QStringLiteral("A Song for the Wallpaper");
     t.artist = QStringLiteral("The Benchmarks");
     t.duration = 600;
-    player.setTrack(t);
-    QImage cover(600, 600, QImage::Format_RGB32);
-    QPainter p(&cover);
-    QLinearGradient g(0, 0, 600, 600);
-    g.setColorAt(0, QColor(250, 180, 60));
-    g.setColorAt(1, QColor(170, 30, 110));
-    p.fillRect(cover.rect(), g);
-    p.end();
-    player.setArtwork(cover);
-    player.setIsPlaying(true);
+    objects.player.setTrack(t);
+    objects.player.setArtwork(test::LockScene::coverImage());
+    objects.player.setIsPlaying(true);
     lyrics.show(bench::ShownLyrics::song(200));
     lyrics.at(10);
 
+    AppState& state = objects.state;
     state.setPresentation(Presentation::desktop);
     state.setActive(true);
     state.setExpanded(true);
     state.setShowLyrics(true);
-    SceneEnv env;
-    env.state = &state;
-    env.player = &player;
+    SceneEnv env = objects.env();
     env.lyrics = &lyrics;
-    env.meter = meter.get();
-    env.defaults = defaults.get();
     scene.setSize(QSizeF(1440, 900));
     const QRectF all(0, 0, 1440, 900);
     background = scene.root().add<ui::SceneItem>();
@@ -99,7 +74,7 @@ void desktopFrames(benchmark::State& state, bool reduced, bool finish) {
   }
   ui::FrameClock::shared().setManual(true);
   DesktopSetup setup;
-  setup.state.setPower(reduced ? PowerLevel::reduced : PowerLevel::full);
+  setup.objects.state.setPower(reduced ? PowerLevel::reduced : PowerLevel::full);
   for (int i = 0; i < 60; ++i) ui::FrameClock::shared().step(1.0 / 60);
   OrbelVisualizer* ring = setup.ring();
   LyricsView* column = setup.column();

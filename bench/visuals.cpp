@@ -10,22 +10,17 @@
 #include <QOpenGLFramebufferObject>
 
 #include <cmath>
-#include <memory>
-#include <vector>
 
 #include "../tests/support/glharness.h"
 #include "allocations.h"
 #include "sceneframes.h"
+#include "visuals/visualsfixture.h"
 #include "core/appstate.h"
-#include "core/player.h"
 #include "core/settings.h"
-#include "platform/defaults.h"
-#include "settings/autoreadout.h"
 #include "ui/frameclock.h"
 #include "ui/scenerenderer.h"
 #include "visuals/audiobars.h"
 #include "visuals/background.h"
-#include "visuals/beatmeter.h"
 #include "visuals/orbel.h"
 #include "visuals/orbelrender.h"
 
@@ -66,38 +61,24 @@ BENCHMARK(BM_OrbelRenderStep)->Unit(benchmark::kMicrosecond);
 
 // The shared objects of one scene, with music in the meter.
 struct SceneSetup {
-  AppState state;
-  Player player{nullptr, nullptr, SteadyClock::instance(), false};
-  std::shared_ptr<Defaults> defaults = std::make_shared<Defaults>(QString());
-  OrbelAutoReadout readout;
-  std::unique_ptr<BeatMeter> meter;
+  test::VisualsEnv objects;
   ui::SceneRenderer scene;
   OrbelVisualizer* ring = nullptr;
 
   SceneSetup(BackgroundStyle style, bool withRing, bool reduced) {
-    registerDefaultSettings(*defaults);
-    defaults->set(keys::audioTapGranted, true);
-    defaults->set(keys::backgroundStyle, toRaw(style));
-    BeatMeter::Deps deps;
-    deps.defaults = defaults;
-    deps.readout = &readout;
-    meter = std::make_unique<BeatMeter>(std::move(deps));
-    bench::feedMusic(*meter);
-    QImage cover(180, 180, QImage::Format_RGB32);
-    cover.fill(QColor(200, 60, 90));
-    player.setArtwork(cover);
-    player.setIsPlaying(true);
+    objects.defaults->set(keys::audioTapGranted, true);
+    objects.defaults->set(keys::backgroundStyle, toRaw(style));
+    bench::feedMusic(*objects.meter);
+    objects.setCover(QColor(200, 60, 90));
+    objects.player.setIsPlaying(true);
+    AppState& state = objects.state;
     state.setPower(reduced ? PowerLevel::reduced : PowerLevel::full);
-    SceneEnv env;
-    env.state = &state;
-    env.player = &player;
-    env.meter = meter.get();
-    env.defaults = defaults.get();
+    const SceneEnv env = objects.env();
     scene.setSize(QSizeF(1440, 900));
     auto* bg = scene.root().add<BackgroundLayer>(env, Presentation::desktop);
     bg->setFrame(QRectF(0, 0, 1440, 900), ui::Animation::none());
     if (withRing) {
-      auto* o = ring = scene.root().add<OrbelVisualizer>(env, 396, &readout);
+      auto* o = ring = scene.root().add<OrbelVisualizer>(env, 396, &objects.readout);
       o->setFrame(QRectF(720 - 633.6, 477 - 633.6, 1267.2, 1267.2), ui::Animation::none());
     } else {
       auto* b = scene.root().add<AudioBars>(env);
