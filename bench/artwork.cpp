@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/artwork.h"
+#include "nowplaying/artwork.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Cost of the beat analysis per block, its allocations in steady state, and the CPU
 // share of tap plus analysis while a tone plays through a private PulseAudio server.
 
-#include "visuals/beatanalysis.h"
+#include "audio/beatanalysis.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,10 +10,10 @@
 #include <new>
 
 #include "allocations.h"
-#include "core/demo.h"
-#include "core/demoart.h"
-#include "visuals/beatanalysis.h"
-#include "visuals/demosynth.h"
+#include "audio/beatanalysis.h"
+#include "audio/demosynth.h"
+#include "nowplaying/demo.h"
+#include "nowplaying/demoart.h"
 
 
 namespace {

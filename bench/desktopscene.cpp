@@ -6,16 +6,16 @@
 #include <benchmark/benchmark.h>
 
 #include "sceneframes.h"
+#include "scene/lyricsview.h"
+#include "scene/orbel.h"
+#include "scene/orbelrender.h"
+#include "scene/rootview.h"
+#include "scene/scene.h"
+#include "scene/visualsfixture.h"
+#include "state/appstate.h"
+#include "state/settings.h"
 #include "support/lockscene.h"
-#include "visuals/visualsfixture.h"
-#include "core/appstate.h"
-#include "core/settings.h"
 #include "ui/frameclock.h"
-#include "visuals/lyricsview.h"
-#include "visuals/orbel.h"
-#include "visuals/orbelrender.h"
-#include "visuals/rootview.h"
-#include "visuals/scene.h"
 
 namespace {
 

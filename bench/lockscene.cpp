@@ -4,9 +4,9 @@
 // the wait for the renderer) with its allocations, and the whole frame with glFinish
 // (on this machine Mesa's software renderer). QO_NOGLASS=1 draws the solid panels.
 #include "base/clock.h"
-#include "core/appstate.h"
-#include "core/player.h"
+#include "nowplaying/player.h"
 #include "platform/defaults.h"
+#include "state/appstate.h"
 #include "sceneframes.h"
 #include "support/lockscene.h"
 

@@ -8,13 +8,13 @@
 
 #include "sceneframes.h"
 #include "base/clock.h"
-#include "core/appstate.h"
-#include "core/player.h"
 #include "lyrics/lyricsmodel.h"
+#include "nowplaying/player.h"
 #include "platform/defaults.h"
+#include "scene/lyricsview.h"
+#include "state/appstate.h"
 #include "ui/frameclock.h"
 #include "ui/scenerenderer.h"
-#include "visuals/lyricsview.h"
 
 namespace {
 

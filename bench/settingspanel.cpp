@@ -9,8 +9,8 @@
 
 #include "settings/settingspanel.h"
 #include "support/fakesettingssources.h"
+#include "theme/glass.h"
 #include "ui/paint.h"
-#include "visuals/glass.h"
 
 namespace {
 

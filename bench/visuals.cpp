@@ -14,15 +14,15 @@
 #include "../tests/support/glharness.h"
 #include "allocations.h"
 #include "sceneframes.h"
-#include "visuals/visualsfixture.h"
-#include "core/appstate.h"
-#include "core/settings.h"
+#include "scene/audiobars.h"
+#include "scene/background.h"
+#include "scene/orbel.h"
+#include "scene/orbelrender.h"
+#include "scene/visualsfixture.h"
+#include "state/appstate.h"
+#include "state/settings.h"
 #include "ui/frameclock.h"
 #include "ui/scenerenderer.h"
-#include "visuals/audiobars.h"
-#include "visuals/background.h"
-#include "visuals/orbel.h"
-#include "visuals/orbelrender.h"
 
 namespace {
 

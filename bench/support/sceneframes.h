@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "allocations.h"
+#include "audio/beatmeter.h"
 #include "lyrics/lyricsmodel.h"
 #include "support/glharness.h"
 #include "ui/scenerenderer.h"
-#include "visuals/beatmeter.h"
 
 namespace qo::bench {
 

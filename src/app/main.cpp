@@ -3,14 +3,15 @@
 
 #include <cstring>
 
-#include "core/appdelegate.h"
-#include "ui/scenesurface.h"
-#include "core/appinfo.h"
-#include "core/appstate.h"
-#include "core/housekeeping.h"
-#include "core/player.h"
+#include "app/appdelegate.h"
+#include "audio/beatmeter.h"
 #include "maintenance/bundleswap.h"
+#include "maintenance/housekeeping.h"
+#include "nowplaying/player.h"
 #include "platform/platform.h"
+#include "state/appinfo.h"
+#include "state/appstate.h"
+#include "ui/scenesurface.h"
 
 int main(int argc, char** argv) {
   // Before any thread exists, so every thread inherits the blocked mask.
@@ -35,6 +36,12 @@ int main(int argc, char** argv) {
 
   qo::migrateLegacyIdentifiers();
   if (!qo::terminateOtherInstances()) return 0;
+
+  // The player tells the audio meter which app to hear, when music plays and when a track starts.
+  qo::BeatMeter& meter = qo::BeatMeter::shared();
+  qo::Player::shared().setBeatMeterHooks({[&meter](bool playing) { meter.setMusicPlaying(playing); },
+                                          [&meter](const QString& bundleId) { meter.setTarget(bundleId); },
+                                          [&meter] { meter.resetSinceTrack(); }});
 
   static auto* delegate = new qo::AppDelegate(qo::AppState::shared(), qo::Player::shared());
   QObject::connect(&app, &QCoreApplication::aboutToQuit, delegate, &qo::AppDelegate::applicationWillTerminate);

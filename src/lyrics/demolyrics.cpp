@@ -1,6 +1,6 @@
 #include "lyrics/demolyrics.h"
 
-#include "core/demo.h"
+#include "nowplaying/demo.h"
 
 namespace qo {
 

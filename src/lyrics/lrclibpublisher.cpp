@@ -9,9 +9,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/appinfo.h"
 #include "lyrics/lyricsfetcher.h"
 #include "lyrics/timingstore.h"
+#include "state/appinfo.h"
 
 namespace qo::LRCLIBPublisher {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/player.h"
 #include "lyrics/puzzlesolver.h"
+#include "nowplaying/player.h"
 
 class QNetworkReply;
 

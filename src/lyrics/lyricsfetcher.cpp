@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "buildconfig.h"
-#include "core/appinfo.h"
 #include "base/clock.h"
 #include "base/numbers.h"
 #include "lyrics/timingstore.h"
+#include "state/appinfo.h"
 
 namespace qo::LyricsFetcher {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <utility>
 
-#include "core/player.h"
 #include "lyrics/lyricline.h"
+#include "nowplaying/player.h"
 
 class QNetworkReply;
 

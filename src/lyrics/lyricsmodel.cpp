@@ -7,10 +7,8 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
-#include "base/languages.h"
-#include "core/appinfo.h"
 #include "base/clock.h"
-#include "core/settings.h"
+#include "base/languages.h"
 #include "lyrics/demolyrics.h"
 #include "lyrics/timingstore.h"
 #include "lyrics/translation.h"
@@ -18,6 +16,8 @@
 #include "platform/languagerecognizer.h"
 #include "platform/platform.h"
 #include "platform/translator.h"
+#include "state/appinfo.h"
+#include "state/settings.h"
 #include "ui/animation.h"
 
 namespace qo {

@@ -13,11 +13,11 @@
 #include <memory>
 #include <optional>
 
-#include "core/player.h"
 #include "base/scheduler.h"
 #include "lyrics/lyricline.h"
 #include "lyrics/lyricsfetcher.h"
 #include "lyrics/translationnote.h"
+#include "nowplaying/player.h"
 
 namespace qo {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/settings.h"
 #include "lyrics/lyricline.h"
+#include "state/settings.h"
 #include "ui/animation.h"
 
 namespace qo {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/player.h"
+#include "nowplaying/player.h"
 
 namespace qo {
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "core/player.h"
 #include "lyrics/lyricline.h"
+#include "nowplaying/player.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
 

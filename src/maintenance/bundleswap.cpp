@@ -15,7 +15,7 @@
 
 #include "base/log.h"
 #include "base/numbers.h"
-#include "platform/linux/systemduseragents.h"
+#include "platform/launchagents.h"
 #include "platform/processes.h"
 
 namespace qo {
@@ -147,7 +147,7 @@ int runSwapMode(const QStringList& arguments) {
   }
   const QString executable = r.installed + QLatin1Char('/') + r.executableName;
   const QString unit = QStringLiteral("com.quorvane.orbel.relaunch-%1").arg(::getpid());
-  if (!SystemdUserAgents::startJobAndWait(unit, {executable}))
+  if (!startJobAndWait(unit, {executable}))
     systemLog(QStringLiteral("update: could not start ") + executable);
   return outcome == SwapOutcome::swapped ? 0 : 1;
 }

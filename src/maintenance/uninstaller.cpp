@@ -7,16 +7,16 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "core/alertpresenter.h"
-#include "core/housekeeping.h"
-#include "core/icontint.h"
-#include "core/settings.h"
+#include "audio/beatmeter.h"
+#include "maintenance/housekeeping.h"
 #include "maintenance/updatebundle.h"
 #include "platform/defaults.h"
 #include "platform/launchagents.h"
 #include "platform/platform.h"
 #include "platform/workspace.h"
-#include "visuals/beatmeter.h"
+#include "state/icontint.h"
+#include "state/settings.h"
+#include "ui/alertpresenter.h"
 
 namespace qo {
 

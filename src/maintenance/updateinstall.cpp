@@ -12,15 +12,15 @@
 
 #include "base/log.h"
 #include "base/serialqueue.h"
-#include "core/alertpresenter.h"
-#include "core/appinfo.h"
-#include "core/housekeeping.h"
+#include "maintenance/housekeeping.h"
 #include "maintenance/progresswindow.h"
 #include "maintenance/updatebundle.h"
 #include "platform/codesignature.h"
 #include "platform/launchagents.h"
 #include "platform/platform.h"
 #include "platform/workspace.h"
+#include "state/appinfo.h"
+#include "ui/alertpresenter.h"
 
 namespace qo {
 

@@ -13,15 +13,15 @@
 #include "base/numbers.h"
 #include "base/serialqueue.h"
 #include "buildconfig.h"
-#include "core/alertpresenter.h"
-#include "core/appinfo.h"
-#include "core/appstate.h"
-#include "core/housekeeping.h"
+#include "maintenance/housekeeping.h"
 #include "maintenance/updateinstall.h"
 #include "platform/codesignature.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
 #include "platform/processes.h"
+#include "state/appinfo.h"
+#include "state/appstate.h"
+#include "ui/alertpresenter.h"
 
 namespace qo {
 

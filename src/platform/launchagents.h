@@ -35,4 +35,9 @@ class LaunchAgents {
 // "..", so it never reaches outside the folder it is joined to.
 bool isValidIdentifier(const QString& identifier);
 
+// Starts `command` at once as a one-shot job named `label`, as startJob() does, and
+// waits (at most 10 s) until it has started; true when it did. For a process that has
+// no event loop of its own to return to.
+bool startJobAndWait(const QString& label, const QStringList& command);
+
 }  // namespace qo

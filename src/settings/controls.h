@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/palette.h"
-#include "core/settings.h"
 #include "platform/defaults.h"
 #include "settings/animationstore.h"
 #include "settings/panelsettings.h"
 #include "settings/viewtree.h"
+#include "state/palette.h"
+#include "state/settings.h"
+#include "theme/themecolors.h"
 #include "ui/symbols.h"
-#include "visuals/themecolors.h"
 
 namespace qo {
 

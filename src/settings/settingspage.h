@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "core/settings.h"
+#include "state/settings.h"
 #include "ui/symbols.h"
 
 namespace qo {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "buildconfig.h"
-#include "core/diagnostics.h"
+#include "maintenance/diagnostics.h"
 #include "settings/communitylogo.h"
 #include "settings/settingspanel.h"
 #include "ui/paint.h"

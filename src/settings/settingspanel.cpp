@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/autoreadout.h"
 #include "platform/defaults.h"
-#include "settings/autoreadout.h"
 #include "settings/panelaccessible.h"
 #include "settings/settingspage.h"
+#include "theme/glass.h"
 #include "ui/frameclock.h"
 #include "ui/paint.h"
-#include "visuals/glass.h"
 
 namespace qo {
 

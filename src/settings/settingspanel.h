@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/appstate.h"
 #include "settings/animationstore.h"
 #include "settings/controls.h"
 #include "settings/panelsettings.h"
 #include "settings/settingssources.h"
 #include "settings/viewtree.h"
+#include "state/appstate.h"
 
 namespace qo {
 

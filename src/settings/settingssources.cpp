@@ -6,20 +6,20 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "audio/autoreadout.h"
 #include "base/languages.h"
-#include "core/appinfo.h"
-#include "core/diagnostics.h"
-#include "core/overlayoff.h"
-#include "core/player.h"
 #include "lyrics/lyricsmodel.h"
-#include "lyrics/lyricsyncwindow.h"
+#include "maintenance/diagnostics.h"
 #include "maintenance/updater.h"
+#include "nowplaying/player.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
 #include "platform/translator.h"
 #include "platform/workspace.h"
-#include "settings/autoreadout.h"
-#include "settings/settingsdropdown.h"
+#include "state/appinfo.h"
+#include "state/hidesettingsdropdown.h"
+#include "state/overlayoff.h"
+#include "sync/lyricsyncwindow.h"
 
 namespace qo {
 

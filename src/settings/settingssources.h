@@ -10,12 +10,12 @@
 #include <memory>
 #include <optional>
 
-#include "core/appstate.h"
-#include "core/palette.h"
-#include "core/permissionstatus.h"
-#include "core/settings.h"
 #include "lyrics/lyricline.h"
 #include "lyrics/translationnote.h"
+#include "nowplaying/permissionstatus.h"
+#include "state/appstate.h"
+#include "state/palette.h"
+#include "state/settings.h"
 
 namespace qo {
 

@@ -18,16 +18,16 @@
 #include <string_view>
 #include <thread>
 
+#include "app/watchdog.h"
+#include "audio/autoreadout.h"
 #include "base/clock.h"
 #include "base/numbers.h"
-#include "core/appstate.h"
-#include "core/player.h"
-#include "core/watchdog.h"
+#include "menu/menubarcontroller.h"
+#include "nowplaying/player.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
-#include "settings/autoreadout.h"
-#include "settings/menubarcontroller.h"
 #include "settings/settingspanel.h"
+#include "state/appstate.h"
 #include "support/fakesettingssources.h"
 #include "support/pulseserver.h"
 #include "ui/scenesurface.h"

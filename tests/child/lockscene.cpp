@@ -8,14 +8,16 @@
 
 #include <cstdio>
 
+#include "app/appdelegate.h"
 #include "base/clock.h"
-#include "core/appdelegate.h"
-#include "core/appstate.h"
-#include "core/lockpanel.h"
-#include "core/musicscripts.h"
-#include "core/player.h"
+#include "nowplaying/player.h"
 #include "platform/defaults.h"
+#include "platform/musicscripts.h"
 #include "platform/platform.h"
+#include "scene/lockpanel.h"
+#include "scene/topleftbuttons.h"
+#include "settings/settingspanel.h"
+#include "state/appstate.h"
 #include "support/fakescripthost.h"
 #include "support/fakesessionlock.h"
 #include "support/fakewindowserver.h"
@@ -102,7 +104,15 @@ int runLockScene(int argc, char** argv) {
   auto lock = [&] {
     p.defaults->set(QStringLiteral("lockOpens"), QStringLiteral("fullScreen"));
     delegate.showLockOverlay();
-    if (settings) state.setShowSettings(true);
+    if (settings) {
+      // As the application does at launch: the scene hosts the real panel and draws its glass.
+      qo::TopLeftButtons::setSettingsWidgetFactory([](QWidget* parent) {
+        auto* panel = new qo::SettingsPanel(parent);
+        panel->setDrawsGlass(false);
+        return panel;
+      });
+      state.setShowSettings(true);
+    }
     qo::ui::FrameClock::shared().request(&counter, [&](double) {
       ++frames;
       return true;

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "buildconfig.h"
-#include "core/appinfo.h"
 #include "base/clock.h"
 #include "lyrics/lyricsfetcher.h"
+#include "state/appinfo.h"
 #include "support/eventloop.h"
 #include "support/httptestserver.h"
 #include "support/lyricsprinters.h"

@@ -4,11 +4,11 @@
 #include <limits>
 #include <memory>
 
-#include "core/settings.h"
 #include "lyrics/lyricsfetcher.h"
 #include "lyrics/lyricsmodel.h"
 #include "lyrics/timingstore.h"
 #include "platform/defaults.h"
+#include "state/settings.h"
 #include "support/eventloop.h"
 #include "support/httptestserver.h"
 #include "support/lyricsprinters.h"

@@ -3,17 +3,17 @@
 #include <limits>
 #include <memory>
 
-#include "core/settings.h"
 #include "lyrics/lyricsfetcher.h"
 #include "lyrics/lyricsmodel.h"
 #include "lyrics/translation.h"
 #include "platform/defaults.h"
 #include "platform/linux/cld2recognizer.h"
+#include "state/settings.h"
 #include "support/eventloop.h"
-#include "support/qstringprinter.h"
 #include "support/faketranslator.h"
 #include "support/httptestserver.h"
 #include "support/lyricsprinters.h"
+#include "support/qstringprinter.h"
 #include "support/scriptedfeed.h"
 
 namespace qo {

@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 
 #include "lyrics/timingstore.h"
-#include "lyrics/syncfixture.h"
 #include "support/qstringprinter.h"
+#include "support/syncfixture.h"
 
 namespace qo {
 namespace {

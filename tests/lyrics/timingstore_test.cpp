@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/player.h"
 #include "lyrics/timingstore.h"
+#include "nowplaying/player.h"
 #include "platform/defaults.h"
 
 namespace qo {

@@ -7,10 +7,10 @@
 #include <QTemporaryDir>
 
 #include "buildconfig.h"
-#include "core/appinfo.h"
 #include "maintenance/updatebundle.h"
 #include "maintenance/updater.h"
 #include "platform/linux/ed25519signature.h"
+#include "state/appinfo.h"
 #include "support/qstringprinter.h"
 #include "support/testsigner.h"
 

@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "core/housekeeping.h"
-#include "core/settings.h"
+#include "maintenance/housekeeping.h"
 #include "maintenance/uninstaller.h"
 #include "platform/defaults.h"
 #include "platform/linux/systemduseragents.h"
+#include "state/settings.h"
 #include "support/fakeworkspace.h"
 #include "support/qstringprinter.h"
 #include "support/recordingalerts.h"

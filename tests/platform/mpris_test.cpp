@@ -8,13 +8,13 @@
 #include <memory>
 
 #include "base/clock.h"
-#include "core/musicscripts.h"
-#include "core/player.h"
 #include "base/serialqueue.h"
+#include "nowplaying/player.h"
 #include "platform/linux/mprisbridge.h"
+#include "platform/musicscripts.h"
+#include "support/dbusdaemon.h"
 #include "support/eventloop.h"
 #include "support/fakempris.h"
-#include "support/dbusdaemon.h"
 
 using namespace qo;
 using qo::test::FakeMprisPlayer;

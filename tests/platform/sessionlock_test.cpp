@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "platform/linux/linuxsessionlock.h"
+#include "support/dbusdaemon.h"
 #include "support/eventloop.h"
 #include "support/fakebusservice.h"
-#include "support/dbusdaemon.h"
 
 namespace qo::test {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/autoreadout.h"
-#include "ui/frameclock.h"
+#include "audio/autoreadout.h"
 #include "settings/settingspanel.h"
 #include "support/fakesettingssources.h"
+#include "ui/frameclock.h"
 #include "panelhelpers.h"
 
 namespace qo {
@@ -288,7 +288,7 @@ TEST(SettingsPanelMotion, RowsComeAndGoWithTheSpring) {
 
 #include <QScreen>
 
-#include "settings/settingsdropdown.h"
+#include "menu/settingsdropdown.h"
 
 namespace qo {
 namespace {
@@ -399,7 +399,7 @@ TEST(SettingsPanelHosting, OverTheOpenGLSceneSurface) {
 }  // namespace
 }  // namespace qo
 
-#include "visuals/topleftbuttons.h"
+#include "scene/topleftbuttons.h"
 
 namespace qo {
 namespace {

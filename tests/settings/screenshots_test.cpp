@@ -6,9 +6,9 @@
 #include <QPainter>
 
 #include "settings/settingspanel.h"
+#include "support/fakesettingssources.h"
 #include "ui/frameclock.h"
 #include "ui/symbols.h"
-#include "support/fakesettingssources.h"
 
 namespace qo {
 namespace {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/settings.h"
 #include "platform/defaults.h"
 #include "settings/settingssources.h"
+#include "state/settings.h"
 
 namespace qo::test {
 

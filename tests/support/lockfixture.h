@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "core/appdelegate.h"
-#include "core/appinfo.h"
-#include "core/appstate.h"
-#include "core/player.h"
+#include "app/appdelegate.h"
+#include "nowplaying/player.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
+#include "state/appinfo.h"
+#include "state/appstate.h"
 #include "support/fakesessionlock.h"
 #include "support/fakewindowserver.h"
 #include "support/manualscheduler.h"

@@ -5,14 +5,14 @@
 #include <QPainter>
 #include <QRadialGradient>
 
-#include "ui/gltexture.h"
+#include "scene/artworkview.h"
+#include "scene/clockview.h"
+#include "scene/controlspanel.h"
+#include "scene/sceneenv.h"
+#include "scene/topleftbuttons.h"
 #include "ui/glpainter.h"
+#include "ui/gltexture.h"
 #include "ui/sceneitem.h"
-#include "visuals/artworkview.h"
-#include "visuals/clockview.h"
-#include "visuals/controlspanel.h"
-#include "visuals/sceneenv.h"
-#include "visuals/topleftbuttons.h"
 
 namespace qo::test {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/alertpresenter.h"
+#include "ui/alertpresenter.h"
 
 namespace qo::test {
 

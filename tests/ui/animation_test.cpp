@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "core/appstate.h"
-#include "core/settings.h"
+#include "state/appstate.h"
+#include "state/settings.h"
+#include "support/manualclock.h"
 #include "ui/animation.h"
 #include "ui/frameclock.h"
-#include "support/manualclock.h"
 
 using namespace qo;
 using namespace qo::ui;

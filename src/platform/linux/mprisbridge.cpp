@@ -16,10 +16,9 @@
 #include <optional>
 
 #include "buildconfig.h"
-#include "core/artwork.h"
-#include "core/musicscripts.h"
 #include "base/numbers.h"
 #include "base/serialqueue.h"
+#include "platform/musicscripts.h"
 
 namespace qo {
 
@@ -354,12 +353,12 @@ ScriptHost::Result MprisBridge::runCover(const QString& busName, Deadline& deadl
   // Players hand their covers over as local files; nothing is fetched from here.
   if (!url.isValid() || !url.isLocalFile()) return textResult(QString());
   const QFileInfo info(url.toLocalFile());
-  if (!info.isFile() || info.size() > artwork::maxCoverBytes) return textResult(QString());
+  if (!info.isFile() || info.size() > musicscripts::maxCoverBytes) return textResult(QString());
   QFile file(info.filePath());
   if (!file.open(QIODevice::ReadOnly)) return textResult(QString());
   Result r;
-  r.data = file.read(artwork::maxCoverBytes + 1);
-  if (r.data.size() > artwork::maxCoverBytes) return textResult(QString());
+  r.data = file.read(musicscripts::maxCoverBytes + 1);
+  if (r.data.size() > musicscripts::maxCoverBytes) return textResult(QString());
   return r;
 }
 

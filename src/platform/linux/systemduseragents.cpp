@@ -249,4 +249,8 @@ void SystemdUserAgents::reload() {
   if (runner_) runner_(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("daemon-reload")});
 }
 
+bool startJobAndWait(const QString& label, const QStringList& command) {
+  return SystemdUserAgents::startJobAndWait(label, command);
+}
+
 }  // namespace qo

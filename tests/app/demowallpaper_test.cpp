@@ -1,0 +1,101 @@
+// The application as a user starts it with "--demo", on an X server of the test's own at
+// 1440 × 900: the live wallpaper must come up with the artwork, the clock and the lyrics
+// column where the layout puts them.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+#include "scene/rootlayout.h"
+#include "support/xvfb.h"
+
+namespace qo::test {
+namespace {
+
+int luma(QRgb c) { return (qRed(c) * 2126 + qGreen(c) * 7152 + qBlue(c) * 722) / 10000; }
+
+int brightPixels(const QImage& img, const QRect& r, int above) {
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) n += luma(img.pixel(x, y)) > above;
+  return n;
+}
+
+// Pixels whose colour jumps from their right-hand neighbour's: the hard edges of drawn
+// shapes, where a soft background has none.
+int hardEdges(const QImage& img, const QRect& r) {
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x < r.right(); ++x) {
+      const QRgb a = img.pixel(x, y), b = img.pixel(x + 1, y);
+      n += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60;
+    }
+  return n;
+}
+
+TEST(DemoWallpaper, ShowsArtworkClockAndLyricsOnTheDesktop) {
+  Xvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  QTemporaryDir home;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), x.display());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+    env.insert(QString::fromLatin1(v), home.path());
+  QProcess app;
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  app.start(QStringLiteral(QO_TEST_BINARY), {QStringLiteral("--demo")});
+  ASSERT_TRUE(app.waitForStarted(10000));
+
+  RootInputs in;
+  in.size = QSizeF(1440, 900);
+  in.presentation = Presentation::desktop;
+  in.active = in.expanded = in.hasTrack = in.isPlaying = in.showLyrics = in.demo = true;
+  const RootPlan plan = planScene(Presentation::desktop, in);
+  ASSERT_TRUE(plan.artwork && plan.clock && plan.lyrics);
+  const QRect art = plan.layout.art.toAlignedRect().adjusted(10, 10, -10, -10);
+  const QRect clock = clockFrame(in.size).toAlignedRect();
+  const QRect lyrics = plan.layout.lyrics.toAlignedRect();
+  // A patch of plain background of the art's size: below the clock, right of the column.
+  const QRect plain(lyrics.right() + 10, clock.bottom() + 10, std::min(art.width(), 1440 - lyrics.right() - 20),
+                    std::min(art.height(), 80));
+
+  const QString file = home.filePath(QStringLiteral("screen.png"));
+  QImage shot;
+  bool shown = false;
+  int clockLit = 0, lyricLit = 0;
+  int artEdges = 0, plainEdges = 0;
+  // The wallpaper takes a few seconds to come up on a software renderer; the lyric line
+  // may be between songs at one moment, so look again until everything shows.
+  for (QDeadlineTimer deadline(60000); !shown && !deadline.hasExpired(); QThread::msleep(500)) {
+    QProcess grab;
+    QProcessEnvironment genv = env;
+    grab.setProcessEnvironment(genv);
+    grab.start(QStringLiteral(QO_TEST_CHILD), {QStringLiteral("grab"), file});
+    if (!grab.waitForFinished(20000) || grab.exitCode() != 0) continue;
+    shot = QImage(file).convertToFormat(QImage::Format_RGB32);
+    if (shot.size() != QSize(1440, 900)) continue;
+    clockLit = brightPixels(shot, clock, 170);
+    lyricLit = brightPixels(shot, lyrics, 200);
+    artEdges = hardEdges(shot, art);
+    plainEdges = hardEdges(shot, plain);
+    shown = clockLit > 2000 && lyricLit > 300 && artEdges > 200 && plainEdges < 20;
+  }
+  app.kill();
+  app.waitForFinished(5000);
+  EXPECT_TRUE(shown) << "clock pixels " << clockLit << ", lyric pixels " << lyricLit << ", art edges " << artEdges
+                     << " against " << plainEdges;
+}
+
+}  // namespace
+}  // namespace qo::test
