@@ -47,6 +47,7 @@ SceneContainer::SceneContainer(Presentation presentation, QWidget* parent)
   setAttribute(Qt::WA_NoSystemBackground);
   if (surfaceSupported() && presentation == Presentation::desktop) {
     window_ = new ui::SceneWindow();
+    window_->setSceneSizedByHost(true);
     // The render thread compiles and warms every program before the scene is first shown:
     // the host stays hidden until then, so no frame with a missing layer ever shows.
     window_->prepare();

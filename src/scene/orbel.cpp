@@ -533,6 +533,10 @@ bool OrbelVisualizer::advance(double now) {
   return moving;
 }
 
+bool OrbelVisualizer::readyToShow() const {
+  return drawn_.ringCount > 0 || queue_->frames() > 0 || !pacer_->isRunning();
+}
+
 void OrbelVisualizer::paint(ui::GlPainter& painter) {
   if (size() != syncedSize_) syncGeometry();
   if (const orbel::Frame* frame = queue_->takeFrame()) {

@@ -56,6 +56,8 @@ class OrbelVisualizer : public ui::SceneItem {
 
   bool advance(double now) override;
   void paint(ui::GlPainter& painter) override;
+  // Its first points are drawn, unless it does not run.
+  bool readyToShow() const override;
 
   // The spin follows this clock (tests freeze it); the steady clock by default.
   void setSpinClock(const Clock& clock);

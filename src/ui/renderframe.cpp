@@ -46,6 +46,7 @@ void RecordedFrame::reset(QSize pixelSize, double dpr, const QColor& clear) {
   dpr_ = dpr > 0 ? dpr : 1;
   clear_ = clear.toRgb();
   serial_ = nextId.fetch_add(1, std::memory_order_relaxed);
+  warmOnly_ = false;
   commands_.clear();
   textures_.clear();
   passes_.clear();

@@ -126,6 +126,9 @@ class RecordedFrame {
   QColor clearColor() const { return clear_; }
   std::uint64_t serial() const { return serial_; }
   bool empty() const { return commands_.empty(); }
+  // A frame drawn only to warm the driver before the window first shows; never presented.
+  bool warmOnly() const { return warmOnly_; }
+  void setWarmOnly(bool on) { warmOnly_ = on; }
 
   const std::vector<Command>& commands() const { return commands_; }
   const std::vector<TextureUse>& textures() const { return textures_; }
@@ -146,6 +149,7 @@ class RecordedFrame {
   double dpr_ = 1;
   QColor clear_;
   std::uint64_t serial_ = 0;
+  bool warmOnly_ = false;
   std::vector<Command> commands_;
   std::vector<TextureUse> textures_;
   std::vector<std::shared_ptr<RenderPass>> passes_;

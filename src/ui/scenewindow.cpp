@@ -1,7 +1,8 @@
 #include "ui/scenewindow.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QExposeEvent>
+#include <QImage>
 #include <QFile>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
@@ -9,7 +10,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cstdlib>
 #include <ctime>
+#include <xcb/xcb.h>
 #include <unistd.h>
 
 #include "base/log.h"
@@ -46,7 +49,8 @@ std::atomic<bool> firstFrameLogged{false};
 // The thread that owns a scene window's GL context: warms, then replays posted frames.
 class RenderThread : public QThread {
  public:
-  RenderThread(SceneWindow* window, FrameMailbox& mailbox) : window_(window), mailbox_(mailbox) {}
+  RenderThread(SceneWindow* window, FrameMailbox& mailbox)
+      : window_(window), mailbox_(mailbox), capture_(qEnvironmentVariableIsSet("QO_CAPTURE_FIRST_FRAME")) {}
 
  protected:
   void run() override {
@@ -78,13 +82,28 @@ class RenderThread : public QThread {
           frame = mailbox_.take();
           if (!frame) continue;
         }
+        // A new size (or the first frame to show after unshown ones): bound again, so
+        // the driver reads the drawable's size afresh instead of drawing for the old one.
+        if (frame->pixelSize() != boundSize_ || (!frame->warmOnly() && window_->presented_.load() == 0 && !shownBound_)) {
+          boundSize_ = frame->pixelSize();
+          shownBound_ = !frame->warmOnly();
+          if (window_->rebind_) context.makeCurrent(window_->rebind_.get());
+        }
         if (!context.isValid() || !context.makeCurrent(window_)) {
           mailbox_.release(std::move(frame));
           lost();
           break;
         }
         render.replay(*frame, context.defaultFramebufferObject());
+        if (frame->warmOnly()) {
+          // Makes the driver finish its code for this content; the window shows nothing yet.
+          context.functions()->glFinish();
+          mailbox_.release(std::move(frame));
+          continue;
+        }
+        frameSize_ = frame->pixelSize();
         mailbox_.release(std::move(frame));
+        if (window_->presented_.load() == 0 && capture_) captureFirstFrame(context);
         context.swapBuffers(window_);
         const long count = window_->presented_.fetch_add(1) + 1;
         if (count == 1) {
@@ -103,8 +122,25 @@ class RenderThread : public QThread {
     QMetaObject::invokeMethod(window_, [w = window_] { w->onLost(); }, Qt::QueuedConnection);
   }
 
+  // The first presented frame as it is swapped, for the tests that check it holds every
+  // layer: saved under the runtime folder when QO_CAPTURE_FIRST_FRAME is set.
+  void captureFirstFrame(QOpenGLContext& context) {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QSize size = frameSize_;
+    if (dir.isEmpty() || size.isEmpty()) return;
+    QImage image(size, QImage::Format_RGBA8888);
+    auto* f = context.functions();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, context.defaultFramebufferObject());
+    f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    f->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    image.mirrored().save(dir + QStringLiteral("/quorvane-orbel-first-frame.png"));
+  }
+
   SceneWindow* window_;
   FrameMailbox& mailbox_;
+  const bool capture_;
+  QSize frameSize_, boundSize_;
+  bool shownBound_ = false;
 };
 
 SceneWindow::SceneWindow(QWindow* parent) : QWindow(parent), renderer_(this) {
@@ -129,6 +165,11 @@ void SceneWindow::prepare() {
 void SceneWindow::startThread() {
   if (thread_) return;
   warm_.store(false);
+  if (!rebind_) {
+    rebind_ = std::make_unique<QOffscreenSurface>();
+    rebind_->setFormat(format());
+    rebind_->create();
+  }
   thread_ = std::make_unique<RenderThread>(this, mailbox_);
   ++threadsStarted_;
   thread_->start();
@@ -144,8 +185,38 @@ void SceneWindow::stopThread() {
 }
 
 void SceneWindow::onWarm() {
-  emit warmed();
-  if (isExposed()) recordFrame();
+  // Until the scene is ready, frames are drawn but not presented: they also warm the
+  // driver for exactly what the first frame shows.
+  if (ready_) {
+    if (isExposed()) recordFrame();
+    return;
+  }
+  sinceWarm_.start();
+  if (!warmTimer_) {
+    warmTimer_ = new QTimer(this);
+    warmTimer_->setInterval(16);
+    connect(warmTimer_, &QTimer::timeout, this, &SceneWindow::warmTick);
+  }
+  warmTimer_->start();
+  warmTick();
+}
+
+void SceneWindow::warmTick() {
+  if (!thread_ || !warm_.load()) return;
+  const bool ready = renderer_.root().treeReadyToShow() || sinceWarm_.elapsed() > kReadyDeadlineMs;
+  if (ready) {
+    warmTimer_->stop();
+    ready_ = true;
+    emit warmed();
+    if (isExposed()) recordFrame();
+    return;
+  }
+  const QSize px = framePixels();
+  if (px.isEmpty()) return;
+  std::unique_ptr<RecordedFrame> frame = mailbox_.acquire();
+  renderer_.record(*frame, px, devicePixelRatio(), clear_);
+  frame->setWarmOnly(true);
+  mailbox_.post(std::move(frame));
 }
 
 void SceneWindow::onLost() {
@@ -156,12 +227,15 @@ void SceneWindow::onLost() {
 }
 
 void SceneWindow::recordFrame() {
-  if (!thread_ || !warm_.load() || !isExposed()) return;
-  const double dpr = devicePixelRatio();
-  const QSize px(static_cast<int>(width() * dpr + 0.5), static_cast<int>(height() * dpr + 0.5));
+  if (!thread_ || !warm_.load() || !ready_ || !isExposed()) return;
+  const QSize px = framePixels();
   if (px.isEmpty()) return;
+  if (presented_.load() == 0 && !surfaceHasSize()) {
+    QTimer::singleShot(16, this, &QWindow::requestUpdate);
+    return;
+  }
   std::unique_ptr<RecordedFrame> frame = mailbox_.acquire();
-  renderer_.record(*frame, px, dpr, clear_);
+  renderer_.record(*frame, px, devicePixelRatio(), clear_);
   ++recorded_;
   mailbox_.post(std::move(frame));
 }
@@ -191,8 +265,28 @@ void SceneWindow::exposeEvent(QExposeEvent*) {
   if (isExposed()) recordFrame();
 }
 
+bool SceneWindow::surfaceHasSize() const {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection() || !handle()) return true;
+  xcb_connection_t* c = x11->connection();
+  xcb_get_geometry_reply_t* g =
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_drawable_t>(winId())), nullptr);
+  if (!g) return true;
+  const QSize px = framePixels();
+  const bool same = g->width == px.width() && g->height == px.height();
+  free(g);
+  return same;
+}
+
 void SceneWindow::resizeEvent(QResizeEvent*) {
-  renderer_.setSize(QSizeF(width(), height()));
+  if (!sizedByHost_) renderer_.setSize(QSizeF(width(), height()));
+  requestUpdate();
+}
+
+QSize SceneWindow::framePixels() const {
+  if (QSizeF(size()) != renderer_.size()) return {};
+  const double dpr = devicePixelRatio();
+  return {static_cast<int>(width() * dpr + 0.5), static_cast<int>(height() * dpr + 0.5)};
 }
 
 }  // namespace qo::ui

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QOffscreenSurface>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWindow>
 
 #include <atomic>
@@ -34,8 +37,9 @@ class SceneWindow : public QWindow {
   SceneRenderer& renderer() { return renderer_; }
   void setClearColor(const QColor& color) { clear_ = color; }
 
-  // Every program compiled and drawn once on the render thread.
-  bool isWarm() const { return warm_.load(); }
+  // Every early program drawn once on the render thread, and the scene ready to show
+  // (every drawn item has its content, or a few seconds passed): the host may show it.
+  bool isWarm() const { return ready_; }
   // Frames swapped to the screen so far, and frames recorded.
   long presentedFrames() const { return presented_.load(); }
   long recordedFrames() const { return recorded_; }
@@ -43,8 +47,14 @@ class SceneWindow : public QWindow {
   int renderThreadsStarted() const { return threadsStarted_; }
 
   // Starts the render thread now if the window has a surface (it starts by itself on
-  // the first show otherwise); the window can then warm before it is shown.
+  // the first show otherwise); the window then warms before it is shown, drawing frames
+  // that are never presented until the scene is ready.
   void prepare();
+  // The host sets the scene's size (else it follows the window's). Frames are drawn only
+  // while the window has the scene's size, so none is drawn for a size on its way out.
+  void setSceneSizedByHost(bool byHost) { sizedByHost_ = byHost; }
+  // Longest wait for the scene's items before it shows anyway.
+  static constexpr int kReadyDeadlineMs = 4000;
 
  signals:
   void warmed();
@@ -61,17 +71,28 @@ class SceneWindow : public QWindow {
   void stopThread();
   void recordFrame();
   void onWarm();
+  void warmTick();
+  // The frame's size in device pixels, or none while the window and the scene disagree.
+  QSize framePixels() const;
   void onLost();
 
   SceneRenderer renderer_;
   QColor clear_ = Qt::transparent;
   FrameMailbox mailbox_;
   std::unique_ptr<RenderThread> thread_;
+  // A surface the thread binds for a moment so the driver reads the window's size afresh.
+  std::unique_ptr<QOffscreenSurface> rebind_;
   std::atomic<bool> warm_{false};
   std::atomic<long> presented_{0};
   long recorded_ = 0;
   int threadsStarted_ = 0;
-  bool firstSeen_ = false;
+  bool ready_ = false;
+  bool sizedByHost_ = false;
+  // Whether the window system's window has taken the window's size yet: the first frame
+  // waits for it, so it is never drawn for a surface of an older size.
+  bool surfaceHasSize() const;
+  QTimer* warmTimer_ = nullptr;
+  QElapsedTimer sinceWarm_;
 };
 
 }  // namespace qo::ui
