@@ -4,6 +4,7 @@
 #include <QExposeEvent>
 #include <QImage>
 #include <QFile>
+#include <QSaveFile>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QPlatformSurfaceEvent>
@@ -76,6 +77,7 @@ class RenderThread : public QThread {
           frame = mailbox_.takeWithin(std::chrono::milliseconds(4));
           if (!frame) {
             if (context.makeCurrent(window_)) idleWarm = render.warmMore(context.defaultFramebufferObject());
+            if (!idleWarm) window_->allWarm_.store(true);
             continue;
           }
         } else {
@@ -150,6 +152,18 @@ SceneWindow::SceneWindow(QWindow* parent) : QWindow(parent), renderer_(this) {
   setFormat(f);
   setFlag(Qt::WindowTransparentForInput);
   connect(&renderer_, &SceneRenderer::updateRequested, this, &QWindow::requestUpdate);
+  // For measurements from outside (the whole-application benchmark): the frames swapped
+  // so far, written once a second to the file that QO_FRAME_COUNT_FILE names.
+  if (const QString path = qEnvironmentVariable("QO_FRAME_COUNT_FILE"); !path.isEmpty()) {
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this, path] {
+      QSaveFile file(path);
+      if (!file.open(QIODevice::WriteOnly)) return;
+      file.write(QByteArray::number(static_cast<qlonglong>(presented_.load())) + '\n');
+      file.commit();
+    });
+    timer->start(1000);
+  }
 }
 
 SceneWindow::~SceneWindow() {
@@ -165,6 +179,7 @@ void SceneWindow::prepare() {
 void SceneWindow::startThread() {
   if (thread_) return;
   warm_.store(false);
+  allWarm_.store(false);
   if (!rebind_) {
     rebind_ = std::make_unique<QOffscreenSurface>();
     rebind_->setFormat(format());
@@ -182,6 +197,7 @@ void SceneWindow::stopThread() {
   thread_.reset();
   mailbox_.reopen();
   warm_.store(false);
+  allWarm_.store(false);
 }
 
 void SceneWindow::onWarm() {
@@ -226,18 +242,24 @@ void SceneWindow::onLost() {
   if (handle()) startThread();
 }
 
-void SceneWindow::recordFrame() {
-  if (!thread_ || !warm_.load() || !ready_ || !isExposed()) return;
+void SceneWindow::recordFrame() { drawNow(); }
+
+bool SceneWindow::drawNow() {
+  if (!thread_ || !warm_.load() || !ready_ || !isExposed()) return false;
   const QSize px = framePixels();
-  if (px.isEmpty()) return;
+  if (px.isEmpty()) return false;
   if (presented_.load() == 0 && !surfaceHasSize()) {
     QTimer::singleShot(16, this, &QWindow::requestUpdate);
-    return;
+    return false;
   }
   std::unique_ptr<RecordedFrame> frame = mailbox_.acquire();
-  renderer_.record(*frame, px, devicePixelRatio(), clear_);
+  if (clearOnly_)
+    frame->reset(px, devicePixelRatio(), clear_);
+  else
+    renderer_.record(*frame, px, devicePixelRatio(), clear_);
   ++recorded_;
   mailbox_.post(std::move(frame));
+  return true;
 }
 
 bool SceneWindow::event(QEvent* e) {
