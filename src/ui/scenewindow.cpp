@@ -55,6 +55,10 @@ class RenderThread : public QThread {
 
  protected:
   void run() override {
+    struct Done {
+      std::atomic<bool>& flag;
+      ~Done() { flag.store(true, std::memory_order_release); }
+    } done{done_};
     QOpenGLContext context;
     QSurfaceFormat format = SceneSurface::format();
     format.setSwapInterval(1);
@@ -141,6 +145,14 @@ class RenderThread : public QThread {
   SceneWindow* window_;
   FrameMailbox& mailbox_;
   const bool capture_;
+
+ public:
+  // Set as the last thing the thread does. QThread::wait() orders what the thread did
+  // before what follows it through locks of Qt's own; reading this after it states that
+  // order in a form race detectors see too.
+  std::atomic<bool> done_{false};
+
+ private:
   QSize frameSize_, boundSize_;
   bool shownBound_ = false;
 };
@@ -194,6 +206,7 @@ void SceneWindow::stopThread() {
   if (!thread_) return;
   mailbox_.close();
   thread_->wait();
+  (void)thread_->done_.load(std::memory_order_acquire);
   thread_.reset();
   mailbox_.reopen();
   warm_.store(false);
