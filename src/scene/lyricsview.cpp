@@ -1039,7 +1039,17 @@ void LyricsView::paintRestingRow(ui::GlPainter& p, LyricRow& r, const QTransform
   // the row moves the copy; the copy is made again only when the row's look changes.
   // Its size steps by whole blocks, so the render side's scratch sizes stay few.
   const int margin = static_cast<int>(std::ceil(ui::blurReach(ui::blurSigma(3.5) * unit))) + 2;
-  const QSize size(std::min(8192, (static_cast<int>(std::ceil(rowPx.width())) + 2 * margin + 31) / 32 * 32),
+  // Only as wide as what the row draws: its ink is at its leading edge, the rest of the
+  // row is empty but for a hover fill.
+  double inkRight = r.frame().width();
+  if (!hover) {
+    double ink = dots ? r.dots().boxSize().width() : r.text().textureSize().width();
+    if (!dots && r.translation() && r.translationPresence() > 0.001)
+      ink = std::max(ink, r.translationText().textureSize().width());
+    inkRight = std::min(inkRight, (kRowPadX + ink) * r.styleScale() + 1);
+  }
+  const double inkPx = inkRight * std::abs(base.m11());
+  const QSize size(std::min(8192, (static_cast<int>(std::ceil(inkPx)) + 2 * margin + 31) / 32 * 32),
                    std::min(8192, (static_cast<int>(std::ceil(rowPx.height())) + 2 * margin + 15) / 16 * 16));
   const QTransform toLayer = base * QTransform::fromTranslate(margin - rowPx.x(), margin - rowPx.y());
   KeyMix key;
