@@ -3,6 +3,8 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -12,6 +14,12 @@ namespace qo {
 enum class WindowLevel {
   aboveDesktop,  // just above the desktop picture, below every application window
   screenSaver,   // above every other window
+};
+
+// Follows a desktop-level window while it lives; ends with it.
+class DesktopWatch {
+ public:
+  virtual ~DesktopWatch() = default;
 };
 
 // The window server: window levels and the space above the lock screen.
@@ -24,6 +32,14 @@ class WindowServer {
   // Keeps a borderless window on every workspace and out of the task bar and pager.
   // Call before each show: window managers forget it when a window is withdrawn.
   virtual void keepOnEveryWorkspace(QWidget& window) { (void)window; }
+  // Watches a shown desktop-level window: keeps it click-through where the window system
+  // needs help for that, and tells on the main thread whether other windows cover it
+  // whole. None where the window system cannot tell (then it never counts as covered).
+  virtual std::unique_ptr<DesktopWatch> watchDesktopWindow(QWidget& window, std::function<void(bool covered)> onCovered) {
+    (void)window;
+    (void)onCovered;
+    return nullptr;
+  }
 
   // The lock-screen space. When the system offers none, hasLockScreenSpace answers
   // false and the other calls must not be used.

@@ -37,6 +37,14 @@ void DesktopWindow::orderFront() {
   if (auto server = Platform::current().windowServer) server->keepOnEveryWorkspace(*this);
   show();
   lower();
+  // Made once the native window exists; it follows the window through later hides.
+  if (!watch_)
+    if (auto server = Platform::current().windowServer)
+      watch_ = server->watchDesktopWindow(*this, [this](bool covered) {
+        if (covered == occluded_) return;
+        occluded_ = covered;
+        emit occlusionChanged(covered);
+      });
 }
 
 void DesktopWindow::orderOut() { hide(); }

@@ -4,6 +4,10 @@
 #include <QRect>
 #include <QWidget>
 
+#include <memory>
+
+#include "platform/windowserver.h"
+
 namespace qo {
 
 // The live wallpaper's window: frameless, transparent, never focused and never taking
@@ -26,8 +30,12 @@ class DesktopWindow : public QWidget {
   // The wallpaper lets every click through; the flag is kept for the tracking step.
   void setIgnoresMouseEvents(bool ignores) { ignores_ = ignores; }
   bool ignoresMouseEvents() const { return ignores_; }
-  // Whether other windows cover it entirely; Linux cannot tell, so never.
-  bool occluded() const { return false; }
+  // Whether other windows cover it entirely, as far as the window system tells (never
+  // where it cannot).
+  bool occluded() const { return occluded_; }
+
+ signals:
+  void occlusionChanged(bool occluded);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -35,6 +43,8 @@ class DesktopWindow : public QWidget {
  private:
   QPointer<QWidget> content_;
   bool ignores_ = true;
+  bool occluded_ = false;
+  std::unique_ptr<DesktopWatch> watch_;
 };
 
 }  // namespace qo
