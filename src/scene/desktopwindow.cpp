@@ -1,5 +1,7 @@
 #include "scene/desktopwindow.h"
 
+#include <QGuiApplication>
+
 #include "platform/platform.h"
 #include "platform/windowserver.h"
 
@@ -33,6 +35,8 @@ void DesktopWindow::setContentView(QWidget* view) {
 }
 
 void DesktopWindow::orderFront() {
+  // A Wayland client's window is an ordinary one, above every other: no wallpaper there.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
   // The window manager drops a window's states when it is withdrawn: set them again.
   if (auto server = Platform::current().windowServer) server->keepOnEveryWorkspace(*this);
   show();

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "platform/displaysession.h"
 #include "platform/linux/linuxwindowserver.h"
 #include "platform/linux/x11desktop.h"
 
@@ -55,6 +56,27 @@ TEST(X11Coverage, OnlyWindowsShownOnTheCurrentWorkspaceCoverTheWallpaper) {
   };
   for (const Case& c : cases) EXPECT_EQ(x11::coveredWhole(screen, c.above, 0), c.covered) << c.name;
   EXPECT_FALSE(x11::coveredWhole(QRect(), {full}, 0)) << "an unmapped wallpaper";
+}
+
+TEST(DisplaySession, WaylandSessionsRunThroughXWaylandUnlessTheUserChose) {
+  struct Case {
+    DisplaySession session;
+    const char* platform;
+  };
+  const Case cases[] = {
+      {{false, true, true}, "xcb"},        // GNOME, Plasma, sway with XWayland
+      {{true, true, true}, nullptr},       // QT_QPA_PLATFORM or -platform given
+      {{false, false, true}, nullptr},     // an X11 session
+      {{false, true, false}, nullptr},     // no XWayland: the wallpaper stays down
+  };
+  for (const Case& c : cases) {
+    const char* got = toolkitPlatformFor(c.session);
+    EXPECT_STREQ(got ? got : "", c.platform ? c.platform : "")
+        << c.session.platformChosen << c.session.wayland << c.session.x11;
+  }
+  char prog[] = "quorvane-orbel", flag[] = "-platform", name[] = "wayland";
+  char* argv[] = {prog, flag, name};
+  EXPECT_TRUE(currentDisplaySession(3, argv).platformChosen);
 }
 
 }  // namespace
