@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QSize>
 #include <QVector>
 
 #include <cstdint>
@@ -22,6 +24,23 @@ class DesktopWatch {
   virtual ~DesktopWatch() = default;
 };
 
+// A wallpaper surface that the window system itself keeps below every window, on every
+// workspace and click-through (a Wayland layer surface on the background layer of each
+// output). A renderer draws into the native surfaces or hands finished images over.
+class WallpaperSurface {
+ public:
+  struct Output {
+    void* surface = nullptr;  // a wl_surface, for an EGL window surface
+    QSize size;               // empty until the compositor has sized it
+  };
+  virtual ~WallpaperSurface() = default;
+  virtual void setShown(bool shown) = 0;
+  // An image of the scene, bottom row first when bottomUp (as OpenGL reads it).
+  virtual void present(const QImage& image, bool bottomUp) = 0;
+  virtual void* nativeDisplay() = 0;  // the wl_display the surfaces belong to
+  virtual QVector<Output> outputs() = 0;
+};
+
 // The window server: window levels and the space above the lock screen.
 class WindowServer {
  public:
@@ -38,6 +57,16 @@ class WindowServer {
   virtual std::unique_ptr<DesktopWatch> watchDesktopWindow(QWidget& window, std::function<void(bool covered)> onCovered) {
     (void)window;
     (void)onCovered;
+    return nullptr;
+  }
+
+  // A wallpaper surface where the window system offers one, else none (then the
+  // wallpaper is a window of desktop level). frameWanted: a surface can take the next
+  // image; covered: the surface shows nowhere, or again. Both on the main thread.
+  virtual std::unique_ptr<WallpaperSurface> makeWallpaperSurface(std::function<void()> frameWanted,
+                                                                 std::function<void(bool covered)> covered) {
+    (void)frameWanted;
+    (void)covered;
     return nullptr;
   }
 

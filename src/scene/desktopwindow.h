@@ -12,7 +12,9 @@ namespace qo {
 
 // The live wallpaper's window: frameless, transparent, never focused and never taking
 // the pointer, on every workspace, kept above the desktop and below every other window.
-// Its content view hosts the desktop scene.
+// Its content view hosts the desktop scene. Where the window system offers a wallpaper
+// surface of its own (a Wayland layer surface), the scene goes there instead and this
+// window never shows.
 class DesktopWindow : public QWidget {
   Q_OBJECT
 
@@ -33,6 +35,10 @@ class DesktopWindow : public QWidget {
   // Whether other windows cover it entirely, as far as the window system tells (never
   // where it cannot).
   bool occluded() const { return occluded_; }
+  // Whether the scene goes to a wallpaper surface of the window system.
+  bool onWallpaperSurface() const { return surface_ != nullptr; }
+  // Images handed to the wallpaper surface so far.
+  long surfaceFrames() const { return surfaceFrames_; }
 
  signals:
   void occlusionChanged(bool occluded);
@@ -45,6 +51,16 @@ class DesktopWindow : public QWidget {
   bool ignores_ = true;
   bool occluded_ = false;
   std::unique_ptr<DesktopWatch> watch_;
+
+  void setOccluded(bool covered);
+  void drawOnSurface();
+  class SurfaceGl;
+  std::unique_ptr<WallpaperSurface> surface_;
+  std::unique_ptr<SurfaceGl> gl_;
+  bool surfaceShown_ = false;
+  bool frameInFlight_ = false;
+  bool dirty_ = false;
+  long surfaceFrames_ = 0;
 };
 
 }  // namespace qo

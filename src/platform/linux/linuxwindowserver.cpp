@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/linux/layershell.h"
 #include "platform/linux/x11desktop.h"
 
 namespace qo {
@@ -51,7 +52,45 @@ class MainThreadDesktopWatch final : public DesktopWatch {
   std::unique_ptr<x11::DesktopWatch> watch_;  // ends (and joins) before the context goes
 };
 
+class LayerWallpaper final : public WallpaperSurface {
+ public:
+  LayerWallpaper(std::function<void()> frameWanted, std::function<void(bool)> covered)
+      : context_(std::make_unique<QObject>()) {
+    QPointer<QObject> context(context_.get());
+    wayland::LayerShell::Callbacks callbacks;
+    callbacks.frameWanted = [context, frameWanted] {
+      if (context && frameWanted) QMetaObject::invokeMethod(context.data(), frameWanted, Qt::QueuedConnection);
+    };
+    callbacks.covered = [context, covered](bool c) {
+      if (context && covered)
+        QMetaObject::invokeMethod(context.data(), [covered, c] { covered(c); }, Qt::QueuedConnection);
+    };
+    shell_ = std::make_unique<wayland::LayerShell>(std::move(callbacks));
+  }
+  bool ok() const { return shell_->ok(); }
+  void setShown(bool shown) override { shell_->setShown(shown); }
+  void present(const QImage& image, bool bottomUp) override { shell_->present(image, bottomUp); }
+  void* nativeDisplay() override { return shell_->display(); }
+  QVector<Output> outputs() override {
+    QVector<Output> out;
+    for (const auto& o : shell_->outputs()) out.push_back({o.surface, o.size});
+    return out;
+  }
+
+ private:
+  std::unique_ptr<QObject> context_;
+  std::unique_ptr<wayland::LayerShell> shell_;  // ends (and joins) before the context goes
+};
+
 }  // namespace
+
+std::unique_ptr<WallpaperSurface> LinuxWindowServer::makeWallpaperSurface(std::function<void()> frameWanted,
+                                                                         std::function<void(bool)> covered) {
+  if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return nullptr;
+  auto surface = std::make_unique<LayerWallpaper>(std::move(frameWanted), std::move(covered));
+  if (!surface->ok()) return nullptr;
+  return surface;
+}
 
 void LinuxWindowServer::keepOnEveryWorkspace(QWidget& window) {
   if (xcb_connection_t* c = x11Connection()) x11::setDesktopHints(c, static_cast<std::uint32_t>(window.winId()));
