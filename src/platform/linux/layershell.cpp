@@ -49,7 +49,10 @@ struct Surface {
   Clock::time_point frameAsked;
   Buffer buffers[2];
 
-  ~Surface() { unmap(); }
+  ~Surface() {
+    unmap();
+    if (output) wl_output_destroy(output);
+  }
   void unmap() {
     if (frame) wl_callback_destroy(frame);
     frame = nullptr;
