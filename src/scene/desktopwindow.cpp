@@ -4,11 +4,12 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions>
 
 #include "platform/platform.h"
 #include "platform/windowserver.h"
 #include "scene/lockpanel.h"
+#include "ui/rendercontext.h"
+#include "ui/renderframe.h"
 #include "ui/scenerenderer.h"
 #include "ui/scenesurface.h"
 
@@ -26,17 +27,15 @@ class DesktopWindow::SurfaceGl {
     ok_ = context_.create();
   }
   QImage draw(ui::SceneRenderer& renderer, QSize size) {
-    if (!ok_ || size.isEmpty() || !context_.makeCurrent(&surface_)) return {};
+    if (!ok_ || size.isEmpty()) return {};
+    // Recorded first: recording may leave another context current (or none).
+    renderer.record(frame_, size, 1.0);
+    if (!context_.makeCurrent(&surface_)) return {};
     if (!fbo_ || fbo_->size() != size)
       fbo_ = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::CombinedDepthStencil);
-    renderer.render(fbo_->handle(), size, 1.0);
-    // The scene may have made another context current for its textures.
-    if (!context_.makeCurrent(&surface_)) return {};
-    // Read as GL stores it, bottom row first: the surface turns it while copying.
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    auto* f = context_.functions();
-    f->glBindFramebuffer(GL_FRAMEBUFFER, fbo_->handle());
-    f->glReadPixels(0, 0, size.width(), size.height(), GL_BGRA, GL_UNSIGNED_BYTE, image.bits());
+    ui::RenderContext::current().replay(frame_, fbo_->handle());
+    // As GL stores it, bottom row first: the surface turns it while copying.
+    QImage image = fbo_->toImage(false);
     context_.doneCurrent();
     return image;
   }
@@ -51,6 +50,7 @@ class DesktopWindow::SurfaceGl {
   QOffscreenSurface surface_;
   QOpenGLContext context_;
   std::unique_ptr<QOpenGLFramebufferObject> fbo_;
+  ui::RecordedFrame frame_;
   bool ok_ = false;
 };
 
