@@ -150,6 +150,7 @@ class AmbientView : public ui::SceneItem {
   std::array<std::unique_ptr<ui::GlTexture>, ambient::kBlobs + 1> images_, oldImages_;
   ui::Animated<double> paletteMix_{1};
   std::unique_ptr<ui::GlTexture> artImage_, oldArtImage_;
+  std::shared_ptr<ui::RenderPass> pass_;
   ui::Animated<double> artMix_{1};
   int paletteChanges_ = 0;
   int artworkChanges_ = 0;
