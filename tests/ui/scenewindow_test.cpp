@@ -29,6 +29,9 @@ Figures runScenario(const Xvfb& x, const QString& scenario, int rounds) {
   env.insert(QStringLiteral("DISPLAY"), x.display());
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  // One malloc arena: each new render thread would otherwise take an arena of its own
+  // whose freed pages stay resident, which reads like a leak and is not one.
+  env.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("1"));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -67,7 +70,8 @@ TEST_P(SceneWindowBadInput, ComesBackEveryRoundAndLeavesNothingBehind) {
   // A GL context, a render thread or a window's framebuffers kept per round would add
   // megabytes each; the allocator and the driver's caches settle within a few.
   EXPECT_LT(f.rssAfter - f.rssBefore, 16) << log;
-  std::printf("%s: back within %ld ms at most\n", GetParam(), f.backMaxMs);
+  std::printf("%s: back within %ld ms at most, resident %.0f -> %.0f MB\n", GetParam(), f.backMaxMs, f.rssBefore,
+              f.rssAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rounds, SceneWindowBadInput, ::testing::Values("resize", "recreate", "delete", "zero"),
