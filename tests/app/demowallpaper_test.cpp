@@ -51,7 +51,7 @@ TEST(DemoWallpaper, ShowsArtworkClockAndLyricsOnTheDesktop) {
     env.insert(QString::fromLatin1(v), home.path());
   QProcess app;
   app.setProcessEnvironment(env);
-  app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  app.setProcessChannelMode(QProcess::MergedChannels);  // its log, for the failure message
   app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   app.start(QStringLiteral(QO_TEST_BINARY), {QStringLiteral("--demo")});
   ASSERT_TRUE(app.waitForStarted(30000));
@@ -78,7 +78,7 @@ TEST(DemoWallpaper, ShowsArtworkClockAndLyricsOnTheDesktop) {
   // a busy machine; the lyric line may be between songs at one moment. So photograph the
   // screen again and again (each photograph paces the next) until everything shows or
   // the application dies, within a ceiling that only a broken build reaches.
-  for (QDeadlineTimer deadline(200000); !shown && !deadline.hasExpired() && app.state() == QProcess::Running;) {
+  for (QDeadlineTimer deadline(200000); !shown && !deadline.hasExpired() && !app.waitForFinished(0);) {
     QProcess grab;
     grab.setProcessEnvironment(env);
     grab.start(QStringLiteral(QO_TEST_CHILD), {QStringLiteral("grab"), file});
@@ -94,7 +94,8 @@ TEST(DemoWallpaper, ShowsArtworkClockAndLyricsOnTheDesktop) {
   const bool ran = app.state() == QProcess::Running;
   app.kill();
   app.waitForFinished(30000);
-  EXPECT_TRUE(ran) << "the application ended";
+  const std::string log = QString::fromLocal8Bit(app.readAll()).right(2000).toStdString();
+  EXPECT_TRUE(ran) << "the application ended: " << log;
   EXPECT_TRUE(shown) << "clock pixels " << clockLit << ", lyric pixels " << lyricLit << ", art edges " << artEdges
                      << " against " << plainEdges;
 }
