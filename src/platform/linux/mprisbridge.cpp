@@ -359,6 +359,7 @@ ScriptHost::Result MprisBridge::runCover(const QString& busName, Deadline& deadl
   Result r;
   r.data = file.read(musicscripts::maxCoverBytes + 1);
   if (r.data.size() > musicscripts::maxCoverBytes) return textResult(QString());
+  r.data.squeeze();  // read() allocated the whole limit; the cover keeps only its bytes
   return r;
 }
 
