@@ -6,6 +6,7 @@
 #include <QTransform>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -94,7 +95,15 @@ class SceneGl {
   };
   std::vector<Named> programs_;
   static constexpr size_t kSizesPerSlot = 6;
-  std::vector<std::unique_ptr<QOpenGLFramebufferObject>> scratch_[8];
+  // Requests of its slot after which an unused size is freed: a layout that moved on (a
+  // lyrics column of another height) leaves no full-size framebuffers behind for good.
+  static constexpr std::uint64_t kIdleRequests = 240;
+  struct Scratch {
+    std::unique_ptr<QOpenGLFramebufferObject> fbo;
+    std::uint64_t lastUse = 0;
+  };
+  std::vector<Scratch> scratch_[8];
+  std::uint64_t scratchUses_[8] = {};
   CachedShadow shadows_[kShadowCacheSize];  // most recently used first
 };
 
