@@ -107,6 +107,11 @@ void ArtworkView::show(const QImage& image, std::optional<QUrl> url, qint64 sour
 
 bool ArtworkView::hasCover() const { return pictures_[current_].shown; }
 
+bool ArtworkView::readyToShow() const {
+  if (!env_.player || env_.player->artwork().isNull()) return true;
+  return hasCover() && coverOpacity() >= 0.99;
+}
+
 double ArtworkView::coverOpacity() const {
   double clear = 1;
   for (const Picture& p : pictures_)

@@ -46,6 +46,8 @@ class ArtworkView : public ui::SceneItem {
   // The opacity of the cover now (both pictures while they cross-fade); 0 without one.
   double coverOpacity() const;
   bool hasCover() const;
+  // The player's cover is shown in full (or there is none).
+  bool readyToShow() const override;
 
   bool advance(double now) override;
   void paint(ui::GlPainter& painter) override;

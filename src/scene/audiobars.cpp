@@ -2,6 +2,8 @@
 
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLShaderProgram>
+#include <QVector2D>
+#include <QVector4D>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,8 @@
 #include "scene/usesaudiotap.h"
 #include "state/appstate.h"
 #include "ui/frameclock.h"
+#include "ui/glpainter.h"
+#include "ui/rendercontext.h"
 
 namespace qo {
 namespace bars {
@@ -80,6 +84,39 @@ void main() {
 )";
 
 double frameNow() { return ui::FrameClock::shared().now(); }
+
+const int kBarsProgram = ui::registerProgram({.name = "audioBars",
+                                              .vertex = kBarsVertex,
+                                              .fragment = kBarsFragment,
+                                              .blends = ui::ProgramSpec::over | ui::ProgramSpec::add});
+
+struct BarsParams {
+  float heights[bars::kCount];
+  float slot, barWidth, viewHeight, alpha;
+  float transform[4];
+  ui::BlendMode blend;
+};
+
+// The bars as rounded rectangles, one instance each.
+class BarsPass : public ui::RenderPass {
+ public:
+  void render(ui::RenderContext& ctx, const ui::RecordedFrame&, const void* params) override {
+    const auto& b = *static_cast<const BarsParams*>(params);
+    QOpenGLShaderProgram* p = ctx.program(kBarsProgram);
+    if (!p) return;
+    ctx.applyBlend(b.blend);
+    p->bind();
+    p->setUniformValueArray("u_heights", b.heights, bars::kCount, 1);
+    p->setUniformValue("u_slot", b.slot);
+    p->setUniformValue("u_barWidth", b.barWidth);
+    p->setUniformValue("u_viewHeight", b.viewHeight);
+    p->setUniformValue("u_transform", QVector4D(b.transform[0], b.transform[1], b.transform[2], b.transform[3]));
+    const QSize size = ctx.targetSize();
+    p->setUniformValue("u_viewport", QVector2D(static_cast<float>(size.width()), static_cast<float>(size.height())));
+    p->setUniformValue("u_alpha", b.alpha);
+    ctx.drawQuadInstanced(bars::kCount);
+  }
+};
 
 }  // namespace
 
@@ -183,26 +220,21 @@ void AudioBars::paint(ui::GlPainter& painter) {
   if (s.isEmpty()) return;
   const double alpha = std::clamp(painter.opacity() * current_[kOpacity], 0.0, 1.0);
   if (alpha <= 0) return;
-  auto& res = painter.resources();
-  QOpenGLShaderProgram* p = res.program("audioBars", kBarsVertex, kBarsFragment);
-  if (!p) return;
+  if (!pass_) pass_ = std::make_shared<BarsPass>();
   const bars::Layout l = bars::layout(s.width());
-  float heights[bars::kCount];
-  for (int i = 0; i < bars::kCount; ++i) heights[i] = static_cast<float>(current_[static_cast<std::size_t>(i)]);
+  BarsParams b{};
+  for (int i = 0; i < bars::kCount; ++i) b.heights[i] = static_cast<float>(current_[static_cast<std::size_t>(i)]);
   const QTransform& t = painter.transform();
-  painter.applyBlend();
-  p->bind();
-  p->setUniformValueArray("u_heights", heights, bars::kCount, 1);
-  p->setUniformValue("u_slot", static_cast<float>(l.slot));
-  p->setUniformValue("u_barWidth", static_cast<float>(l.barWidth));
-  p->setUniformValue("u_viewHeight", static_cast<float>(s.height()));
-  p->setUniformValue("u_transform", QVector4D(static_cast<float>(t.m11()), static_cast<float>(t.m22()),
-                                              static_cast<float>(t.dx()), static_cast<float>(t.dy())));
-  p->setUniformValue("u_viewport",
-                     QVector2D(static_cast<float>(painter.pixelSize().width()),
-                               static_cast<float>(painter.pixelSize().height())));
-  p->setUniformValue("u_alpha", static_cast<float>(alpha));
-  res.drawQuadInstanced(bars::kCount);
+  b.slot = static_cast<float>(l.slot);
+  b.barWidth = static_cast<float>(l.barWidth);
+  b.viewHeight = static_cast<float>(s.height());
+  b.alpha = static_cast<float>(alpha);
+  b.transform[0] = static_cast<float>(t.m11());
+  b.transform[1] = static_cast<float>(t.m22());
+  b.transform[2] = static_cast<float>(t.dx());
+  b.transform[3] = static_cast<float>(t.dy());
+  b.blend = painter.blendMode();
+  painter.pass(pass_, b);
 }
 
 }  // namespace qo

@@ -78,6 +78,7 @@ class AudioBars : public ui::SceneItem {
   std::unique_ptr<UsesAudioTap> tap_;
   std::unique_ptr<LiveBandMix> mix_;
   std::unique_ptr<QObject> guard_;
+  std::shared_ptr<ui::RenderPass> pass_;
   QTimer timer_;
   bool paused_ = false;
   bool reduced_ = false;

@@ -16,6 +16,9 @@
 #include "nowplaying/player.h"
 #include "platform/defaults.h"
 #include "ui/framepacer.h"
+#include "ui/glpainter.h"
+#include "ui/gltexture.h"
+#include "ui/rendercontext.h"
 
 namespace qo {
 namespace ambient {
@@ -221,6 +224,103 @@ void main() {
 constexpr int kScratchSlot = 2;
 constexpr double kInvisible = 0.0005;  // a layer's opacity below which it is not drawn
 
+const int kSpriteProgram = ui::registerProgram({.name = "ambientSprite",
+                                                .vertex = kSpriteVertex,
+                                                .fragment = kSpriteFragment,
+                                                .blends = ui::ProgramSpec::over,
+                                                .targets = ui::ProgramSpec::layer});
+const int kUpscaleProgram = ui::registerProgram({.name = "ambientUpscale",
+                                                 .vertex = kUpscaleVertex,
+                                                 .fragment = kUpscaleFragment,
+                                                 .blends = ui::ProgramSpec::opaque | ui::ProgramSpec::over |
+                                                           ui::ProgramSpec::add});
+
+// One soft layer of the reduced pass.
+struct Sprite {
+  float center[2], half[2], rot[2], uvA[4], uvB[4];
+  ui::TexRef a, b;
+  float mix, alpha;
+};
+
+struct AmbientParams {
+  static constexpr int kMaxSprites = ambient::kBlobs + 3;
+  Sprite sprites[kMaxSprites];
+  int count = 0;
+  int region[4];  // x, y, w, h in pixels of the target
+  int small[2];
+  int factor;
+  float dim, alpha;
+  bool opaque;
+  ui::BlendMode blend;
+};
+
+// The soft layers drawn at a fraction of the resolution, then scaled up into the target.
+class AmbientPass : public ui::RenderPass {
+ public:
+  void render(ui::RenderContext& ctx, const ui::RecordedFrame& frame, const void* params) override {
+    const auto& a = *static_cast<const AmbientParams*>(params);
+    QOpenGLShaderProgram* sprite = ctx.program(kSpriteProgram);
+    QOpenGLShaderProgram* upscale = ctx.program(kUpscaleProgram);
+    if (!sprite || !upscale) return;
+    const QSize small(a.small[0], a.small[1]);
+    QOpenGLFramebufferObject* fbo = ctx.scratch(kScratchSlot, small);
+    if (!fbo) return;
+    auto& f = ctx.gl();
+    f.glBindFramebuffer(GL_FRAMEBUFFER, fbo->handle());
+    f.glViewport(0, 0, small.width(), small.height());
+    f.glClearColor(0, 0, 0, 1);
+    f.glClear(GL_COLOR_BUFFER_BIT);
+    f.glEnable(GL_BLEND);
+    f.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    sprite->bind();
+    sprite->setUniformValue("u_viewport", QVector2D(static_cast<float>(small.width()), static_cast<float>(small.height())));
+    sprite->setUniformValue("u_a", 0);
+    sprite->setUniformValue("u_b", 1);
+    for (int i = 0; i < a.count; ++i) {
+      const Sprite& s = a.sprites[i];
+      const unsigned ta = ctx.texture(frame, s.a), tb = ctx.texture(frame, s.b);
+      if ((!ta || s.mix >= 1) && (!tb || s.mix <= 0)) continue;
+      sprite->setUniformValue("u_center", QVector2D(s.center[0], s.center[1]));
+      sprite->setUniformValue("u_half", QVector2D(s.half[0], s.half[1]));
+      sprite->setUniformValue("u_rot", QVector2D(s.rot[0], s.rot[1]));
+      sprite->setUniformValue("u_uvA", QVector4D(s.uvA[0], s.uvA[1], s.uvA[2], s.uvA[3]));
+      sprite->setUniformValue("u_uvB", QVector4D(s.uvB[0], s.uvB[1], s.uvB[2], s.uvB[3]));
+      sprite->setUniformValue("u_hasA", ta ? 1 : 0);
+      sprite->setUniformValue("u_hasB", tb ? 1 : 0);
+      sprite->setUniformValue("u_mix", s.mix);
+      sprite->setUniformValue("u_alpha", s.alpha);
+      f.glActiveTexture(GL_TEXTURE1);
+      f.glBindTexture(GL_TEXTURE_2D, tb);
+      f.glActiveTexture(GL_TEXTURE0);
+      f.glBindTexture(GL_TEXTURE_2D, ta);
+      ctx.drawQuad();
+    }
+    f.glActiveTexture(GL_TEXTURE1);
+    f.glBindTexture(GL_TEXTURE_2D, 0);
+    f.glActiveTexture(GL_TEXTURE0);
+
+    // Scaled up into the window, under the veil.
+    ctx.bindTarget();
+    ctx.applyBlend(a.blend);
+    // The pass is opaque at full opacity: without blending llvmpipe drops what lay under it.
+    if (a.opaque) f.glDisable(GL_BLEND);
+    upscale->bind();
+    upscale->setUniformValue("u_quad", QVector4D(static_cast<float>(a.region[0]), static_cast<float>(a.region[1]),
+                                                 static_cast<float>(small.width() * a.factor),
+                                                 static_cast<float>(small.height() * a.factor)));
+    const QSize target = ctx.targetSize();
+    upscale->setUniformValue("u_viewport", QVector2D(static_cast<float>(target.width()),
+                                                     static_cast<float>(target.height())));
+    upscale->setUniformValue("u_tex", 0);
+    upscale->setUniformValue("u_dim", a.dim);
+    upscale->setUniformValue("u_alpha", a.alpha);
+    f.glBindTexture(GL_TEXTURE_2D, fbo->texture());
+    ctx.drawQuad();
+    f.glEnable(GL_BLEND);
+    f.glBindTexture(GL_TEXTURE_2D, 0);
+  }
+};
+
 // The timing of the platform's own implicit animations.
 ui::Animation fade(double seconds) { return ui::Animation::timingCurve(0.25, 0.1, 0.25, 1.0, seconds); }
 
@@ -414,59 +514,50 @@ void AmbientView::paint(ui::GlPainter& painter) {
   const double alpha = std::clamp(painter.opacity(), 0.0, 1.0);
   if (alpha <= 0) return;
   const QRect region =
-      painter.toPixels(bounds()).toAlignedRect().intersected(QRect(QPoint(0, 0), painter.pixelSize()));
+      painter.toPixels(bounds()).toAlignedRect().intersected(QRect(QPoint(0, 0), painter.targetSize()));
   if (region.isEmpty()) return;
-  auto& res = painter.resources();
-  auto& f = res.gl();
-  QOpenGLShaderProgram* sprite = res.program("ambientSprite", kSpriteVertex, kSpriteFragment);
-  QOpenGLShaderProgram* upscale = res.program("ambientUpscale", kUpscaleVertex, kUpscaleFragment);
-  if (!sprite || !upscale) return;
+  if (!pass_) pass_ = std::make_shared<AmbientPass>();
 
   // The soft layers at an eighth of the resolution: the softest of them (the blurred cover
   // at σ ≈ 190 pixels, the blobs) change by far less than a level between its texels.
   const int factor = 8 * std::max(1, static_cast<int>(std::lround(painter.dpr())));
   const QSize small((region.width() + factor - 1) / factor, (region.height() + factor - 1) / factor);
-  QOpenGLFramebufferObject* fbo = res.scratch(kScratchSlot, small);
-  if (!fbo) return;
-  f.glBindFramebuffer(GL_FRAMEBUFFER, fbo->handle());
-  f.glViewport(0, 0, small.width(), small.height());
-  f.glClearColor(0, 0, 0, 1);
-  f.glClear(GL_COLOR_BUFFER_BIT);
-  f.glEnable(GL_BLEND);
-  f.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  AmbientParams params{};
+  params.region[0] = region.x();
+  params.region[1] = region.y();
+  params.region[2] = region.width();
+  params.region[3] = region.height();
+  params.small[0] = small.width();
+  params.small[1] = small.height();
+  params.factor = factor;
 
   const QTransform& t = painter.transform();
   const double sx = t.m11() / factor, sy = t.m22() / factor;
   const double ox = (t.dx() - region.x()) / factor, oy = (t.dy() - region.y()) / factor;
-  const auto toSmall = [&](QPointF p) { return QVector2D(static_cast<float>(p.x() * sx + ox), static_cast<float>(p.y() * sy + oy)); };
   const double time = clock_.time();
   const double m = std::max(s.width(), s.height());
   const QPointF mid(s.width() / 2, s.height() / 2);
-
-  sprite->bind();
-  sprite->setUniformValue("u_viewport", QVector2D(static_cast<float>(small.width()), static_cast<float>(small.height())));
-  sprite->setUniformValue("u_a", 0);
-  sprite->setUniformValue("u_b", 1);
+  const auto put4 = [](float* out, const QVector4D& v) {
+    out[0] = v.x(), out[1] = v.y(), out[2] = v.z(), out[3] = v.w();
+  };
   const auto draw = [&](QPointF center, double side, double angle, ui::GlTexture& from, ui::GlTexture& to, double mix,
                         double opacity, bool crop) {
-    if (opacity <= kInvisible) return;
-    const unsigned a = from.id(), b = to.id();
+    if (opacity <= kInvisible || params.count >= AmbientParams::kMaxSprites) return;
     const double m2 = std::clamp(mix, 0.0, 1.0);
-    if ((!a || m2 >= 1) && (!b || m2 <= 0)) return;
-    sprite->setUniformValue("u_center", toSmall(center));
-    sprite->setUniformValue("u_half", QVector2D(static_cast<float>(side / 2 * sx), static_cast<float>(side / 2 * sy)));
-    sprite->setUniformValue("u_rot", QVector2D(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))));
-    sprite->setUniformValue("u_uvA", crop ? squareCrop(from.pixelSize()) : QVector4D(0, 0, 1, 1));
-    sprite->setUniformValue("u_uvB", crop ? squareCrop(to.pixelSize()) : QVector4D(0, 0, 1, 1));
-    sprite->setUniformValue("u_hasA", a ? 1 : 0);
-    sprite->setUniformValue("u_hasB", b ? 1 : 0);
-    sprite->setUniformValue("u_mix", static_cast<float>(m2));
-    sprite->setUniformValue("u_alpha", static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
-    f.glActiveTexture(GL_TEXTURE1);
-    f.glBindTexture(GL_TEXTURE_2D, b);
-    f.glActiveTexture(GL_TEXTURE0);
-    f.glBindTexture(GL_TEXTURE_2D, a);
-    res.drawQuad();
+    if ((from.isEmpty() || m2 >= 1) && (to.isEmpty() || m2 <= 0)) return;
+    Sprite& sp = params.sprites[params.count++];
+    sp.center[0] = static_cast<float>(center.x() * sx + ox);
+    sp.center[1] = static_cast<float>(center.y() * sy + oy);
+    sp.half[0] = static_cast<float>(side / 2 * sx);
+    sp.half[1] = static_cast<float>(side / 2 * sy);
+    sp.rot[0] = static_cast<float>(std::cos(angle));
+    sp.rot[1] = static_cast<float>(std::sin(angle));
+    put4(sp.uvA, crop ? squareCrop(from.pixelSize()) : QVector4D(0, 0, 1, 1));
+    put4(sp.uvB, crop ? squareCrop(to.pixelSize()) : QVector4D(0, 0, 1, 1));
+    sp.a = painter.texture(from);
+    sp.b = painter.texture(to);
+    sp.mix = static_cast<float>(m2);
+    sp.alpha = static_cast<float>(std::clamp(opacity, 0.0, 1.0));
   };
 
   dropFadedImages();
@@ -485,28 +576,11 @@ void AmbientView::paint(ui::GlPainter& painter) {
   if (glow_.value() > kInvisible)
     draw(mid, 1.3 * m, 0, blobTexture(true, ambient::kBlobs), blobTexture(false, ambient::kBlobs),
          paletteMix_.value(), glow_.value(), false);
-  f.glActiveTexture(GL_TEXTURE1);
-  f.glBindTexture(GL_TEXTURE_2D, 0);
-  f.glActiveTexture(GL_TEXTURE0);
-
-  // Scaled up into the window, under the veil.
-  painter.bindTarget();
-  painter.applyBlend();
-  // The pass is opaque at full opacity: without blending llvmpipe drops what lay under it.
-  if (alpha >= 1 && painter.blendMode() == ui::BlendMode::normal) f.glDisable(GL_BLEND);
-  upscale->bind();
-  upscale->setUniformValue("u_quad", QVector4D(static_cast<float>(region.x()), static_cast<float>(region.y()),
-                                               static_cast<float>(small.width() * factor),
-                                               static_cast<float>(small.height() * factor)));
-  upscale->setUniformValue("u_viewport", QVector2D(static_cast<float>(painter.pixelSize().width()),
-                                                   static_cast<float>(painter.pixelSize().height())));
-  upscale->setUniformValue("u_tex", 0);
-  upscale->setUniformValue("u_dim", static_cast<float>(std::clamp(dim_.value(), 0.0, 1.0)));
-  upscale->setUniformValue("u_alpha", static_cast<float>(alpha));
-  f.glBindTexture(GL_TEXTURE_2D, fbo->texture());
-  res.drawQuad();
-  f.glEnable(GL_BLEND);
-  f.glBindTexture(GL_TEXTURE_2D, 0);
+  params.dim = static_cast<float>(std::clamp(dim_.value(), 0.0, 1.0));
+  params.alpha = static_cast<float>(alpha);
+  params.blend = painter.blendMode();
+  params.opaque = alpha >= 1 && painter.blendMode() == ui::BlendMode::normal;
+  painter.pass(pass_, params);
 }
 
 // ---- BackgroundView ----

@@ -157,6 +157,7 @@ class AmbientView : public ui::SceneItem {
   std::array<std::optional<QColor>, ambient::kBlobs + 1> colors_, oldColors_;  // still to be made
   ui::Animated<double> paletteMix_{1};
   std::unique_ptr<ui::GlTexture> artImage_, oldArtImage_;
+  std::shared_ptr<ui::RenderPass> pass_;
   ui::Animated<double> artMix_{1};
   int paletteChanges_ = 0;
   int artworkChanges_ = 0;

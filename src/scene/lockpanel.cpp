@@ -47,9 +47,17 @@ SceneContainer::SceneContainer(Presentation presentation, QWidget* parent)
   setAttribute(Qt::WA_NoSystemBackground);
   if (surfaceSupported() && presentation == Presentation::desktop) {
     window_ = new ui::SceneWindow();
+    window_->setSceneSizedByHost(true);
+    // The render thread compiles and warms every program before the scene is first shown:
+    // the host stays hidden until then, so no frame with a missing layer ever shows.
+    window_->prepare();
     windowHost_ = QWidget::createWindowContainer(window_, this);
     windowHost_->setAttribute(Qt::WA_TransparentForMouseEvents);
     windowHost_->setGeometry(rect());
+    if (!window_->isWarm()) {
+      windowHost_->hide();
+      connect(window_, &ui::SceneWindow::warmed, windowHost_, [host = windowHost_] { host->show(); });
+    }
   } else if (surfaceSupported()) {
     surface_ = new ui::SceneSurface(this);
     surface_->setGeometry(rect());

@@ -6,8 +6,11 @@
 #include <QOpenGLShaderProgram>
 #include <QPainter>
 #include <QTextLine>
+#include <QVector2D>
+#include <QVector4D>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -19,14 +22,15 @@
 #include "ui/frameclock.h"
 #include "ui/glpainter.h"
 #include "ui/paint.h"
+#include "ui/rendercontext.h"
 
 namespace qo {
 namespace {
 
 constexpr double kRowPadX = 12, kRowPadY = 6, kListTrailing = 24;
 constexpr double kHoverRadius = 14;
-// The column's own scratch framebuffers: the rows, then the two blur passes.
-constexpr int kLayerSlot = 5, kBlurSlotA = 4, kBlurSlotB = 3;
+// The column's own scratch framebuffer for its blur.
+constexpr int kBlurSlotB = 3;
 // Rows of different blur in one layer; more than the column can show at once.
 constexpr int kMaxBands = 48;
 // Rows that own an item (and textures) at most, whatever the view's size.
@@ -104,48 +108,129 @@ void main() {
 }
 )";
 
-QOpenGLShaderProgram* fillProgram(ui::SceneGl& res, int mode) {
+const std::array<int, 3> kFillPrograms = [] {
+  std::array<int, 3> index{};
   static const char* const names[] = {"lyrics.fill0", "lyrics.fill1", "lyrics.fill2"};
-  static const std::string sources[] = {std::string("#version 330 core\n#define u_mode 0\n") + kFillFragment,
-                                        std::string("#version 330 core\n#define u_mode 1\n") + kFillFragment,
-                                        std::string("#version 330 core\n#define u_mode 2\n") + kFillFragment};
-  if (mode < 0 || mode > 2) return nullptr;
-  return res.program(names[mode], kQuadVertex, sources[mode].c_str());
-}
-QOpenGLShaderProgram* blurProgram(ui::SceneGl& res) {
-  return res.program("lyrics.bandBlur", ui::kPassVertexShader, kBandBlurFragment);
+  for (int mode = 0; mode < 3; ++mode)
+    index[static_cast<std::size_t>(mode)] = ui::registerProgram(
+        {.name = names[mode],
+         .vertex = kQuadVertex,
+         .fragment = "#version 330 core\n#define u_mode " + std::to_string(mode) + "\n" + kFillFragment,
+         .blends = ui::ProgramSpec::over | ui::ProgramSpec::add,
+         .targets = ui::ProgramSpec::window | ui::ProgramSpec::layer});
+  return index;
+}();
+const int kBandBlurProgram = ui::registerProgram({.name = "lyrics.bandBlur",
+                                                  .vertex = ui::kPassVertexShader,
+                                                  .fragment = kBandBlurFragment,
+                                                  .blends = ui::ProgramSpec::opaque,
+                                                  .targets = ui::ProgramSpec::layer});
+
+struct FillParams {
+  float quad[4];
+  float mask[2];
+  ui::TexRef texture, cells;
+  float opacity, head;
+  int mode;
+  ui::BlendMode blend;
+};
+
+// A text texture (alike or filling per cell) or the rows' layer, faded at the column's edges.
+class FillPass : public ui::RenderPass {
+ public:
+  void render(ui::RenderContext& ctx, const ui::RecordedFrame& frame, const void* params) override {
+    const auto& q = *static_cast<const FillParams*>(params);
+    QOpenGLShaderProgram* prog = ctx.program(kFillPrograms[static_cast<std::size_t>(std::clamp(q.mode, 0, 2))]);
+    const unsigned texture = ctx.texture(frame, q.texture);
+    const unsigned cells = q.cells.empty() ? 0 : ctx.texture(frame, q.cells);
+    if (!prog || !texture) return;
+    auto& g = ctx.gl();
+    ctx.applyBlend(q.blend);
+    prog->bind();
+    prog->setUniformValue("u_quad", QVector4D(q.quad[0], q.quad[1], q.quad[2], q.quad[3]));
+    const QSize size = ctx.targetSize();
+    prog->setUniformValue("u_viewport", QVector2D(static_cast<float>(size.width()), static_cast<float>(size.height())));
+    prog->setUniformValue("u_tex", 0);
+    prog->setUniformValue("u_cells", 1);
+    prog->setUniformValue("u_opacity", q.opacity);
+    prog->setUniformValue("u_head", q.head);
+    prog->setUniformValue("u_mask", QVector2D(q.mask[0], q.mask[1]));
+    g.glActiveTexture(GL_TEXTURE1);
+    g.glBindTexture(GL_TEXTURE_2D, cells);
+    g.glActiveTexture(GL_TEXTURE0);
+    g.glBindTexture(GL_TEXTURE_2D, texture);
+    ctx.drawQuad();
+    if (cells) {
+      g.glActiveTexture(GL_TEXTURE1);
+      g.glBindTexture(GL_TEXTURE_2D, 0);
+      g.glActiveTexture(GL_TEXTURE0);
+    }
+  }
+};
+
+const std::shared_ptr<ui::RenderPass>& fillPass() {
+  static const std::shared_ptr<ui::RenderPass> pass = std::make_shared<FillPass>();
+  return pass;
 }
 
-void drawQuad(ui::GlPainter& p, unsigned texture, unsigned cells, const QRectF& px, double opacity, int mode,
+struct BandParams {
+  static constexpr int kMax = 48;
+  float bands[kMax * 3];
+  int count;
+};
+
+// The rows' layer: blurred per row in place (through a scratch framebuffer) while it is drawn.
+class LayerPass : public ui::RenderPass {
+ public:
+  void render(ui::RenderContext& ctx, const ui::RecordedFrame&, const void* params) override {
+    const auto& b = *static_cast<const BandParams*>(params);
+    QOpenGLShaderProgram* blur = ctx.program(kBandBlurProgram);
+    const QSize size = ctx.targetSize();
+    const unsigned layer = ctx.targetTexture();
+    QOpenGLFramebufferObject* middle = ctx.scratch(kBlurSlotB, size);
+    if (!blur || !layer || !middle || b.count <= 0) return;
+    auto& g = ctx.gl();
+    g.glDisable(GL_BLEND);
+    blur->bind();
+    blur->setUniformValue("u_tex", 0);
+    blur->setUniformValue("u_height", static_cast<float>(size.height()));
+    blur->setUniformValue("u_bands", b.count);
+    blur->setUniformValueArray("u_band", b.bands, b.count, 3);
+    g.glActiveTexture(GL_TEXTURE0);
+    g.glBindFramebuffer(GL_FRAMEBUFFER, middle->handle());
+    g.glViewport(0, 0, size.width(), size.height());
+    g.glBindTexture(GL_TEXTURE_2D, layer);
+    blur->setUniformValue("u_step", QVector2D(1.0f / static_cast<float>(size.width()), 0));
+    ctx.drawQuad();
+    ctx.bindTarget();
+    g.glBindTexture(GL_TEXTURE_2D, middle->texture());
+    blur->setUniformValue("u_step", QVector2D(0, 1.0f / static_cast<float>(size.height())));
+    ctx.drawQuad();
+    g.glBindTexture(GL_TEXTURE_2D, 0);
+    g.glEnable(GL_BLEND);
+  }
+};
+
+void drawQuad(ui::GlPainter& p, ui::TexRef texture, ui::TexRef cells, const QRectF& px, double opacity, int mode,
               double head, const LetterFill::Mask& mask) {
-  if (!texture || !(opacity > 0.001) || px.isEmpty()) return;
+  if (texture.empty() || !(opacity > 0.001) || px.isEmpty()) return;
   if (!std::isfinite(px.x()) || !std::isfinite(px.y()) || !std::isfinite(px.width()) || !std::isfinite(px.height()))
     return;
-  if (!px.intersects(QRectF(QPointF(0, 0), QSizeF(p.pixelSize())))) return;
-  QOpenGLShaderProgram* prog = fillProgram(p.resources(), mode);
-  if (!prog) return;
-  auto& g = p.gl();
-  p.applyBlend();
-  prog->bind();
-  prog->setUniformValue("u_quad", QVector4D(static_cast<float>(px.x()), static_cast<float>(px.y()),
-                                            static_cast<float>(px.width()), static_cast<float>(px.height())));
-  prog->setUniformValue("u_viewport", QVector2D(static_cast<float>(p.pixelSize().width()),
-                                                static_cast<float>(p.pixelSize().height())));
-  prog->setUniformValue("u_tex", 0);
-  prog->setUniformValue("u_cells", 1);
-  prog->setUniformValue("u_opacity", static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
-  prog->setUniformValue("u_head", static_cast<float>(head));
-  prog->setUniformValue("u_mask", QVector2D(static_cast<float>(mask.top), static_cast<float>(mask.height)));
-  g.glActiveTexture(GL_TEXTURE1);
-  g.glBindTexture(GL_TEXTURE_2D, cells);
-  g.glActiveTexture(GL_TEXTURE0);
-  g.glBindTexture(GL_TEXTURE_2D, texture);
-  p.resources().drawQuad();
-  if (cells) {
-    g.glActiveTexture(GL_TEXTURE1);
-    g.glBindTexture(GL_TEXTURE_2D, 0);
-    g.glActiveTexture(GL_TEXTURE0);
-  }
+  if (!px.intersects(QRectF(QPointF(0, 0), QSizeF(p.targetSize())))) return;
+  FillParams q{};
+  q.quad[0] = static_cast<float>(px.x());
+  q.quad[1] = static_cast<float>(px.y());
+  q.quad[2] = static_cast<float>(px.width());
+  q.quad[3] = static_cast<float>(px.height());
+  q.mask[0] = static_cast<float>(mask.top);
+  q.mask[1] = static_cast<float>(mask.height);
+  q.texture = texture;
+  q.cells = cells;
+  q.opacity = static_cast<float>(std::clamp(opacity, 0.0, 1.0));
+  q.head = static_cast<float>(head);
+  q.mode = mode;
+  q.blend = p.blendMode();
+  p.pass(fillPass(), q);
 }
 
 // A running hash of the values a cached layer was drawn from.
@@ -306,17 +391,17 @@ void KaraokeText::makeCells() {
 
 void LetterFill::draw(ui::GlPainter& painter, KaraokeText& text, const QRectF& px, double opacity,
                       std::optional<double> progress, const Mask& mask) {
-  const unsigned tex = text.texture().id();
-  unsigned cells = 0;
-  if (progress) cells = text.cellTexture().id();
-  if (progress && cells && text.cells() > 0)
+  const ui::TexRef tex = painter.texture(text.texture());
+  ui::TexRef cells;
+  if (progress) cells = painter.texture(text.cellTexture());
+  if (progress && !cells.empty() && text.cells() > 0)
     drawQuad(painter, tex, cells, px, opacity, 1, fillHead(text.cells(), std::clamp(*progress, 0.0, 1.0)), mask);
   else
-    drawQuad(painter, tex, 0, px, opacity, 0, 0, mask);
+    drawQuad(painter, tex, {}, px, opacity, 0, 0, mask);
 }
 
-void LetterFill::drawLayer(ui::GlPainter& painter, unsigned texture, const QRectF& px, const Mask& mask) {
-  drawQuad(painter, texture, 0, px, painter.opacity(), 2, 0, mask);
+void LetterFill::drawLayer(ui::GlPainter& painter, ui::TexRef layer, const QRectF& px, const Mask& mask) {
+  drawQuad(painter, layer, {}, px, painter.opacity(), 2, 0, mask);
 }
 
 // ---- InstrumentalDots ----
@@ -981,55 +1066,27 @@ void LyricsView::paintList(ui::GlPainter& p) {
     }
   }
 
-  ui::SceneGl& res = p.resources();
-  auto& g = p.gl();
   if (anyRow) {
-    QOpenGLFramebufferObject* layer = res.scratch(kLayerSlot, layerSize);
-    QOpenGLFramebufferObject* result = bandCount ? res.scratch(kBlurSlotA, layerSize) : layer;
-    QOpenGLFramebufferObject* middle = bandCount ? res.scratch(kBlurSlotB, layerSize) : layer;
-    QOpenGLShaderProgram* blur = bandCount ? blurProgram(res) : nullptr;
-    if (layer && result && middle && (!bandCount || blur)) {
-      if (key.h != layerKey_ || result->handle() != layerFbo_) {
-        g.glBindFramebuffer(GL_FRAMEBUFFER, layer->handle());
-        g.glViewport(0, 0, layerSize.width(), layerSize.height());
-        g.glClearColor(0, 0, 0, 0);
-        g.glClear(GL_COLOR_BUFFER_BIT);
-        ui::GlPainter lp(res, layer->handle(), layerSize, dpr);
-        for (int i = liveFrom_; i < liveTo_; ++i) {
-          LyricRow* r = slots_[static_cast<std::size_t>(i)].item;
-          if (!r || r == current) continue;
-          lp.setBlendMode(ui::BlendMode::normal);
-          paintRowContent(lp, *r, toLayer, 1.0, false, LetterFill::Mask{});
-        }
-        if (bandCount) {
-          g.glDisable(GL_BLEND);
-          blur->bind();
-          blur->setUniformValue("u_tex", 0);
-          blur->setUniformValue("u_height", static_cast<float>(layerSize.height()));
-          blur->setUniformValue("u_bands", bandCount);
-          blur->setUniformValueArray("u_band", bands, bandCount, 3);
-          g.glActiveTexture(GL_TEXTURE0);
-          g.glBindFramebuffer(GL_FRAMEBUFFER, middle->handle());
-          g.glBindTexture(GL_TEXTURE_2D, layer->texture());
-          blur->setUniformValue("u_step", QVector2D(1.0f / static_cast<float>(layerSize.width()), 0));
-          res.drawQuad();
-          g.glBindFramebuffer(GL_FRAMEBUFFER, result->handle());
-          g.glBindTexture(GL_TEXTURE_2D, middle->texture());
-          blur->setUniformValue("u_step", QVector2D(0, 1.0f / static_cast<float>(layerSize.height())));
-          res.drawQuad();
-          g.glEnable(GL_BLEND);
-        }
-        layerKey_ = key.h;
-        layerFbo_ = result->handle();
-      }
-      p.bindTarget();
-      p.setTransform(base);
-      p.setOpacity(alpha);
-      p.setBlendMode(ui::BlendMode::plusLighter);
-      LetterFill::drawLayer(p, result->texture(), QRectF(origin, layerSize), mask);
-    } else {
-      p.bindTarget();
+    if (!layerPass_) layerPass_ = std::make_shared<LayerPass>();
+    // Recorded every frame; the render side redraws the layer only when its key is new to it.
+    p.beginLayer(layerPass_, key.h, layerSize);
+    for (int i = liveFrom_; i < liveTo_; ++i) {
+      LyricRow* r = slots_[static_cast<std::size_t>(i)].item;
+      if (!r || r == current) continue;
+      p.setBlendMode(ui::BlendMode::normal);
+      paintRowContent(p, *r, toLayer, 1.0, false, LetterFill::Mask{});
     }
+    if (bandCount) {
+      BandParams b{};
+      std::copy_n(bands, bandCount * 3, b.bands);
+      b.count = bandCount;
+      p.pass(layerPass_, b);
+    }
+    p.endLayer();
+    p.setTransform(base);
+    p.setOpacity(alpha);
+    p.setBlendMode(ui::BlendMode::plusLighter);
+    LetterFill::drawLayer(p, ui::GlPainter::layer(*layerPass_), QRectF(origin, layerSize), mask);
   }
 
   // The current row: sharp, in the normal blend, filling as it is sung.

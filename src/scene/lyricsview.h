@@ -97,7 +97,7 @@ class LetterFill {
   static void draw(ui::GlPainter& painter, KaraokeText& text, const QRectF& px, double opacity,
                    std::optional<double> progress, const Mask& mask);
   // Draws a framebuffer texture (y up) over `px` with the mask, in the painter's blend.
-  static void drawLayer(ui::GlPainter& painter, unsigned texture, const QRectF& px, const Mask& mask);
+  static void drawLayer(ui::GlPainter& painter, ui::TexRef layer, const QRectF& px, const Mask& mask);
 };
 
 // Three dots for a line without text; they swell and fade in a wave while they belong
@@ -304,8 +304,8 @@ class LyricsView : public ui::SceneItem {
 
   KaraokeText loadingText_, missingText_;
   // What the blurred layer of the non-current rows was last drawn from.
-  quint64 layerKey_ = 0;
-  unsigned layerFbo_ = 0;
+  // Owns the kept layer of the blurred rows on the render side, and blurs it.
+  std::shared_ptr<ui::RenderPass> layerPass_;
 };
 
 }  // namespace qo

@@ -19,6 +19,8 @@
 #include "state/appstate.h"
 #include "state/settings.h"
 #include "ui/framepacer.h"
+#include "ui/glpainter.h"
+#include "ui/rendercontext.h"
 
 namespace qo {
 namespace orbel {
@@ -206,13 +208,178 @@ QVector4D premultiplied(const QColor& c, double alpha) {
 
 double frameNow() { return ui::FrameClock::shared().now(); }
 
-}  // namespace
+const int kRingsProgram = ui::registerProgram({.name = "orbelRings",
+                                               .vertex = std::string(kSplineCommon) + kRingsVertexMain,
+                                               .fragment = kRingsFragment,
+                                               .input = ui::ProgramSpec::Input::generated,
+                                               .blends = ui::ProgramSpec::over | ui::ProgramSpec::add,
+                                               .bufferTexture = true});
+const int kFanProgram = ui::registerProgram({.name = "orbelFan",
+                                             .vertex = std::string(kSplineCommon) + kFanVertexMain,
+                                             .fragment = kFlatFragment,
+                                             .input = ui::ProgramSpec::Input::generated,
+                                             .blends = ui::ProgramSpec::opaque | ui::ProgramSpec::over |
+                                                       ui::ProgramSpec::add,
+                                             .targets = ui::ProgramSpec::window | ui::ProgramSpec::layer,
+                                             .bufferTexture = true});
+const int kShadeProgram = ui::registerProgram({.name = "orbelShadow",
+                                               .vertex = kShadowVertex,
+                                               .fragment = kShadowFragment,
+                                               .blends = ui::ProgramSpec::over | ui::ProgramSpec::add});
 
-struct OrbelVisualizer::Gl {
-  QOpenGLContext* context = nullptr;
-  unsigned buffer = 0;
-  unsigned texture = 0;
+struct OrbelParams {
+  std::array<float, orbel::kRings * orbel::kSamples * 2> points;
+  std::uint64_t serial;
+  int ringCount;
+  ui::BlendMode blend;
+  float center[2], shift[2], spin[2], toPixels[4];
+  float angle, halfWidth, centerPx[2];
+  // The glow: fill colour, and its shadow (when `shadow`) in a region of the target
+  // drawn at an eighth of the resolution, then blurred.
+  float glowAlpha, fill[4];
+  bool shadow;
+  float shadowColor[4], sigma, quad[4], uv[4];
+  int region[4], small[2];
+  // The rings' gradient.
+  float ringsAlpha, mix;
+  int fromCount, toCount;
+  float from[kMaxStops][4], to[kMaxStops][4];
 };
+
+// The ring's points in a buffer texture of the context, refilled when new points come.
+struct OrbelGl : ui::PassState {
+  unsigned buffer = 0, texture = 0;
+  std::uint64_t serial = 0;
+  QOpenGLContext* context = nullptr;
+  ~OrbelGl() override {
+    if (context && QOpenGLContext::currentContext() == context) {
+      auto* f = context->extraFunctions();
+      f->glDeleteTextures(1, &texture);
+      f->glDeleteBuffers(1, &buffer);
+    }
+  }
+};
+
+class OrbelPass : public ui::RenderPass {
+ public:
+  void render(ui::RenderContext& ctx, const ui::RecordedFrame&, const void* params) override;
+};
+
+void OrbelPass::render(ui::RenderContext& ctx, const ui::RecordedFrame&, const void* params) {
+  const auto& o = *static_cast<const OrbelParams*>(params);
+  auto& f = ctx.gl();
+  auto& gl = ctx.state<OrbelGl>();
+  if (!gl.buffer) {
+    gl.context = ctx.context();
+    f.glGenBuffers(1, &gl.buffer);
+    f.glBindBuffer(GL_TEXTURE_BUFFER, gl.buffer);
+    f.glBufferData(GL_TEXTURE_BUFFER, sizeof(orbel::Frame::points), nullptr, GL_DYNAMIC_DRAW);
+    f.glGenTextures(1, &gl.texture);
+    f.glBindTexture(GL_TEXTURE_BUFFER, gl.texture);
+    f.glTexBuffer(GL_TEXTURE_BUFFER, GL_RG32F, gl.buffer);
+    f.glBindTexture(GL_TEXTURE_BUFFER, 0);
+    f.glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  }
+  if (gl.serial != o.serial) {
+    gl.serial = o.serial;
+    const int floats = o.ringCount * orbel::kSamples * 2;
+    f.glBindBuffer(GL_TEXTURE_BUFFER, gl.buffer);
+    f.glBufferSubData(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(floats * sizeof(float)), o.points.data());
+    f.glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  }
+  QOpenGLShaderProgram* rings = ctx.program(kRingsProgram);
+  QOpenGLShaderProgram* fan = ctx.program(kFanProgram);
+  QOpenGLShaderProgram* shade = ctx.program(kShadeProgram);
+  if (!rings || !fan || !shade) return;
+  const QVector2D center(o.center[0], o.center[1]), shift(o.shift[0], o.shift[1]), spin(o.spin[0], o.spin[1]);
+  const QVector4D toPixels(o.toPixels[0], o.toPixels[1], o.toPixels[2], o.toPixels[3]);
+  const QSize target = ctx.targetSize();
+  const QVector2D viewport(static_cast<float>(target.width()), static_cast<float>(target.height()));
+  const int stripVertices = (orbel::kSamples * kSubdivisions + 1) * 2;
+  const int fanVertices = orbel::kSamples * kSubdivisions + 2;
+  const auto setSpline = [&](QOpenGLShaderProgram* p, const QVector4D& transform, const QVector2D& port) {
+    p->bind();
+    p->setUniformValue("u_points", 0);
+    p->setUniformValue("u_segments", kSubdivisions);
+    p->setUniformValue("u_c", static_cast<float>(orbel::kSplineC));
+    p->setUniformValue("u_center", center);
+    p->setUniformValue("u_shift", shift);
+    p->setUniformValue("u_spin", spin);
+    p->setUniformValue("u_transform", transform);
+    p->setUniformValue("u_viewport", port);
+  };
+  const auto bindPoints = [&] {
+    f.glActiveTexture(GL_TEXTURE0);
+    f.glBindTexture(GL_TEXTURE_BUFFER, gl.texture);
+  };
+  const int glowRing = o.ringCount - 1;
+
+  if (o.shadow) {
+    const QSize small(o.small[0], o.small[1]);
+    if (QOpenGLFramebufferObject* fbo = ctx.scratch(0, small)) {
+      f.glBindFramebuffer(GL_FRAMEBUFFER, fbo->handle());
+      f.glViewport(0, 0, small.width(), small.height());
+      f.glClearColor(0, 0, 0, 0);
+      f.glClear(GL_COLOR_BUFFER_BIT);
+      f.glDisable(GL_BLEND);
+      bindPoints();
+      setSpline(fan,
+                QVector4D(toPixels.x() / kShadowFactor, toPixels.y() / kShadowFactor,
+                          (toPixels.z() - static_cast<float>(o.region[0])) / kShadowFactor,
+                          (toPixels.w() - static_cast<float>(o.region[1])) / kShadowFactor),
+                QVector2D(static_cast<float>(small.width()), static_cast<float>(small.height())));
+      fan->setUniformValue("u_ring", glowRing);
+      fan->setUniformValue("u_color", QVector4D(1, 1, 1, 1));
+      ctx.drawGenerated(GL_TRIANGLE_FAN, fanVertices);
+      f.glBindTexture(GL_TEXTURE_BUFFER, 0);
+      const unsigned blurred = ctx.blur(fbo->texture(), small, o.sigma, 0, 1);
+      ctx.bindTarget();
+      ctx.applyBlend(o.blend);
+      shade->bind();
+      shade->setUniformValue("u_quad", QVector4D(o.quad[0], o.quad[1], o.quad[2], o.quad[3]));
+      shade->setUniformValue("u_uv", QVector4D(o.uv[0], o.uv[1], o.uv[2], o.uv[3]));
+      shade->setUniformValue("u_viewport", viewport);
+      shade->setUniformValue("u_tex", 0);
+      shade->setUniformValue("u_color", QVector4D(o.shadowColor[0], o.shadowColor[1], o.shadowColor[2], o.shadowColor[3]));
+      f.glActiveTexture(GL_TEXTURE0);
+      f.glBindTexture(GL_TEXTURE_2D, blurred);
+      ctx.drawQuad();
+      f.glBindTexture(GL_TEXTURE_2D, 0);
+    }
+  }
+
+  ctx.applyBlend(o.blend);
+  bindPoints();
+  // The glow's fill.
+  if (o.glowAlpha > 0) {
+    setSpline(fan, toPixels, viewport);
+    fan->setUniformValue("u_ring", glowRing);
+    fan->setUniformValue("u_color", QVector4D(o.fill[0], o.fill[1], o.fill[2], o.fill[3]));
+    ctx.drawGenerated(GL_TRIANGLE_FAN, fanVertices);
+  }
+  // The rings, masked colours of the conic gradient.
+  if (o.ringsAlpha > 0 && o.toCount > 0) {
+    QVector4D from[kMaxStops], to[kMaxStops];
+    for (int i = 0; i < o.fromCount; ++i) from[i] = QVector4D(o.from[i][0], o.from[i][1], o.from[i][2], o.from[i][3]);
+    for (int i = 0; i < o.toCount; ++i) to[i] = QVector4D(o.to[i][0], o.to[i][1], o.to[i][2], o.to[i][3]);
+    setSpline(rings, toPixels, viewport);
+    rings->setUniformValue("u_halfWidth", o.halfWidth);
+    rings->setUniformValue("u_centerPx", QVector2D(o.centerPx[0], o.centerPx[1]));
+    rings->setUniformValue("u_spinAngle", o.angle);
+    rings->setUniformValueArray("u_from", from, kMaxStops);
+    rings->setUniformValue("u_fromCount", o.fromCount);
+    rings->setUniformValueArray("u_to", to, kMaxStops);
+    rings->setUniformValue("u_toCount", o.toCount);
+    rings->setUniformValue("u_mix", o.mix);
+    rings->setUniformValue("u_alpha", o.ringsAlpha);
+    ctx.drawGenerated(GL_TRIANGLE_STRIP, stripVertices, o.ringCount);
+  }
+  f.glBindTexture(GL_TEXTURE_BUFFER, 0);
+}
+
+void put4(float* out, const QVector4D& v) { out[0] = v.x(), out[1] = v.y(), out[2] = v.z(), out[3] = v.w(); }
+
+}  // namespace
 
 OrbelVisualizer::OrbelVisualizer(const SceneEnv& env, double artSide, OrbelAutoReadout* readout)
     : env_(env),
@@ -257,18 +424,6 @@ OrbelVisualizer::OrbelVisualizer(const SceneEnv& env, double artSide, OrbelAutoR
 OrbelVisualizer::~OrbelVisualizer() {
   queue_->stop();
   pacer_->stop();
-  releaseGl();
-}
-
-void OrbelVisualizer::releaseGl() {
-  if (!gl_) return;
-  QOpenGLContext* ctx = QOpenGLContext::currentContext();
-  if (ctx && (ctx == gl_->context || QOpenGLContext::areSharing(ctx, gl_->context))) {
-    auto* f = ctx->extraFunctions();
-    f->glDeleteTextures(1, &gl_->texture);
-    f->glDeleteBuffers(1, &gl_->buffer);
-  }
-  gl_.reset();
 }
 
 void OrbelVisualizer::setSpinClock(const Clock& clock) {
@@ -378,32 +533,21 @@ bool OrbelVisualizer::advance(double now) {
   return moving;
 }
 
+bool OrbelVisualizer::readyToShow() const {
+  return drawn_.ringCount > 0 || queue_->frames() > 0 || !pacer_->isRunning();
+}
+
 void OrbelVisualizer::paint(ui::GlPainter& painter) {
   if (size() != syncedSize_) syncGeometry();
-  auto& res = painter.resources();
-  auto& f = res.gl();
-  if (!gl_) {
-    gl_ = std::make_unique<Gl>();
-    gl_->context = QOpenGLContext::currentContext();
-    f.glGenBuffers(1, &gl_->buffer);
-    f.glBindBuffer(GL_TEXTURE_BUFFER, gl_->buffer);
-    f.glBufferData(GL_TEXTURE_BUFFER, sizeof(orbel::Frame::points), nullptr, GL_DYNAMIC_DRAW);
-    f.glGenTextures(1, &gl_->texture);
-    f.glBindTexture(GL_TEXTURE_BUFFER, gl_->texture);
-    f.glTexBuffer(GL_TEXTURE_BUFFER, GL_RG32F, gl_->buffer);
-    f.glBindTexture(GL_TEXTURE_BUFFER, 0);
-    f.glBindBuffer(GL_TEXTURE_BUFFER, 0);
-  }
   if (const orbel::Frame* frame = queue_->takeFrame()) {
-    const int floats = frame->ringCount * orbel::kSamples * 2;
-    f.glBindBuffer(GL_TEXTURE_BUFFER, gl_->buffer);
-    f.glBufferSubData(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(floats * sizeof(float)), frame->points.data());
-    f.glBindBuffer(GL_TEXTURE_BUFFER, 0);
     drawn_.ringCount = frame->ringCount;
     drawn_.glowOpacity = frame->glowOpacity;
     drawn_.ringsOpacity = frame->ringsOpacity;
     drawn_.center = frame->center;
     drawn_.serial = frame->serial;
+    const std::size_t floats = static_cast<std::size_t>(std::clamp(frame->ringCount, 0, orbel::kRings)) *
+                               orbel::kSamples * 2;
+    std::copy_n(frame->points.begin(), floats, drawn_.points.begin());
     double reach = 0;
     const int last = frame->ringCount - 1;
     for (int j = 0; j < orbel::kSamples && last >= 0; ++j) {
@@ -415,135 +559,82 @@ void OrbelVisualizer::paint(ui::GlPainter& painter) {
   if (drawn_.ringCount <= 0) return;
   const double opacity = std::clamp(painter.opacity(), 0.0, 1.0);
   if (opacity <= 0) return;
-
-  static const std::string ringsVs = std::string(kSplineCommon) + kRingsVertexMain;
-  static const std::string fanVs = std::string(kSplineCommon) + kFanVertexMain;
-  QOpenGLShaderProgram* rings = res.program("orbelRings", ringsVs.c_str(), kRingsFragment);
-  QOpenGLShaderProgram* fan = res.program("orbelFan", fanVs.c_str(), kFlatFragment);
-  QOpenGLShaderProgram* shade = res.program("orbelShadow", kShadowVertex, kShadowFragment);
-  if (!rings || !fan || !shade) return;
+  if (!pass_) pass_ = std::make_shared<OrbelPass>();
+  // Parameters of ~13 kB: kept in the item, so the frame copies them once.
+  params_.resize(sizeof(OrbelParams));
+  auto& o = *reinterpret_cast<OrbelParams*>(params_.data());
+  o.points = drawn_.points;
+  o.serial = drawn_.serial;
+  o.ringCount = std::min(drawn_.ringCount, orbel::kRings);
+  o.blend = painter.blendMode();
 
   const QTransform& t = painter.transform();
   const double scale = std::min(std::abs(t.m11()), std::abs(t.m22()));
   const double angle = orbel::spinAngle(spin_.time());
-  const QVector2D spin(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
   // Drawn about the middle of the view as it is now, even before the render queue has
   // seen a new size.
   const QPointF middle(size().width() / 2, size().height() / 2);
-  const QVector2D center(static_cast<float>(middle.x()), static_cast<float>(middle.y()));
-  const QVector2D shift(static_cast<float>(middle.x() - drawn_.center.x()),
-                        static_cast<float>(middle.y() - drawn_.center.y()));
-  const QVector4D toPixels(static_cast<float>(t.m11()), static_cast<float>(t.m22()), static_cast<float>(t.dx()),
-                           static_cast<float>(t.dy()));
-  const QVector2D viewport(static_cast<float>(painter.pixelSize().width()),
-                           static_cast<float>(painter.pixelSize().height()));
-  const int stripVertices = (orbel::kSamples * kSubdivisions + 1) * 2;
-  const int fanVertices = orbel::kSamples * kSubdivisions + 2;
-  const auto setSpline = [&](QOpenGLShaderProgram* p, const QVector4D& transform, const QVector2D& port) {
-    p->bind();
-    p->setUniformValue("u_points", 0);
-    p->setUniformValue("u_segments", kSubdivisions);
-    p->setUniformValue("u_c", static_cast<float>(orbel::kSplineC));
-    p->setUniformValue("u_center", center);
-    p->setUniformValue("u_shift", shift);
-    p->setUniformValue("u_spin", spin);
-    p->setUniformValue("u_transform", transform);
-    p->setUniformValue("u_viewport", port);
-  };
-  const auto bindPoints = [&] {
-    f.glActiveTexture(GL_TEXTURE0);
-    f.glBindTexture(GL_TEXTURE_BUFFER, gl_->texture);
-  };
-  const int glowRing = drawn_.ringCount - 1;
+  o.center[0] = static_cast<float>(middle.x());
+  o.center[1] = static_cast<float>(middle.y());
+  o.shift[0] = static_cast<float>(middle.x() - drawn_.center.x());
+  o.shift[1] = static_cast<float>(middle.y() - drawn_.center.y());
+  o.spin[0] = static_cast<float>(std::cos(angle));
+  o.spin[1] = static_cast<float>(std::sin(angle));
+  put4(o.toPixels, QVector4D(static_cast<float>(t.m11()), static_cast<float>(t.m22()), static_cast<float>(t.dx()),
+                             static_cast<float>(t.dy())));
+  o.angle = static_cast<float>(angle);
+  o.halfWidth = static_cast<float>(orbel::kLineWidth / 2 * scale);
+  const QPointF c = t.map(middle);
+  o.centerPx[0] = static_cast<float>(c.x());
+  o.centerPx[1] = static_cast<float>(c.y());
   const double glowAlpha = std::clamp(static_cast<double>(drawn_.glowOpacity), 0.0, 1.0) * opacity;
+  o.glowAlpha = static_cast<float>(glowAlpha);
+  put4(o.fill, premultiplied(fill_.value(), glowAlpha));
 
   // The glow's shadow: the filled ring at an eighth of the resolution, blurred, in the
   // shadow colour. Off when reduced.
+  o.shadow = false;
   if (!reduced_ && glowAlpha > 0) {
     const double sigmaPx = kShadowRadius / 2 * scale;
-    const QPointF c = t.map(middle);
     // In whole steps, so the scratch framebuffers keep a few sizes while the ring breathes.
     constexpr double kRegionStep = 64;
     const double r = std::ceil((drawn_.reach * scale + 3 * sigmaPx + 4) / kRegionStep) * kRegionStep;
     const QRect region = QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r)
                              .toAlignedRect()
-                             .intersected(QRect(QPoint(0, 0), painter.pixelSize()));
+                             .intersected(QRect(QPoint(0, 0), painter.targetSize()));
     if (!region.isEmpty()) {
       const QSize small((region.width() + kShadowFactor - 1) / kShadowFactor,
                         (region.height() + kShadowFactor - 1) / kShadowFactor);
-      if (QOpenGLFramebufferObject* fbo = res.scratch(0, small)) {
-        f.glBindFramebuffer(GL_FRAMEBUFFER, fbo->handle());
-        f.glViewport(0, 0, small.width(), small.height());
-        f.glClearColor(0, 0, 0, 0);
-        f.glClear(GL_COLOR_BUFFER_BIT);
-        f.glDisable(GL_BLEND);
-        bindPoints();
-        setSpline(fan,
-                  QVector4D(toPixels.x() / kShadowFactor, toPixels.y() / kShadowFactor,
-                            (toPixels.z() - static_cast<float>(region.x())) / kShadowFactor,
-                            (toPixels.w() - static_cast<float>(region.y())) / kShadowFactor),
-                  QVector2D(static_cast<float>(small.width()), static_cast<float>(small.height())));
-        fan->setUniformValue("u_ring", glowRing);
-        fan->setUniformValue("u_color", QVector4D(1, 1, 1, 1));
-        res.drawGenerated(GL_TRIANGLE_FAN, fanVertices);
-        f.glBindTexture(GL_TEXTURE_BUFFER, 0);
-        const unsigned blurred = res.blur(fbo->texture(), small, sigmaPx / kShadowFactor, 0, 1);
-        painter.bindTarget();
-        painter.applyBlend();
-        shade->bind();
-        // Only the ring's own reach and the blur's is drawn, not the rounded-up region.
-        const double rr = drawn_.reach * scale + 3 * sigmaPx + 1;
-        const QRectF quad = QRectF(c.x() - rr, c.y() - rr, 2 * rr, 2 * rr).intersected(QRectF(region));
-        const double tw = small.width() * kShadowFactor, th = small.height() * kShadowFactor;
-        shade->setUniformValue("u_quad", QVector4D(static_cast<float>(quad.x()), static_cast<float>(quad.y()),
-                                                   static_cast<float>(quad.width()), static_cast<float>(quad.height())));
-        shade->setUniformValue("u_uv", QVector4D(static_cast<float>((quad.x() - region.x()) / tw),
-                                                 static_cast<float>(1 - (quad.y() - region.y()) / th),
-                                                 static_cast<float>(quad.width() / tw),
-                                                 static_cast<float>(-quad.height() / th)));
-        shade->setUniformValue("u_viewport", viewport);
-        shade->setUniformValue("u_tex", 0);
-        shade->setUniformValue("u_color", premultiplied(shadow_.value(), glowAlpha));
-        f.glActiveTexture(GL_TEXTURE0);
-        f.glBindTexture(GL_TEXTURE_2D, blurred);
-        res.drawQuad();
-        f.glBindTexture(GL_TEXTURE_2D, 0);
-      }
+      o.shadow = true;
+      o.region[0] = region.x();
+      o.region[1] = region.y();
+      o.region[2] = region.width();
+      o.region[3] = region.height();
+      o.small[0] = small.width();
+      o.small[1] = small.height();
+      o.sigma = static_cast<float>(sigmaPx / kShadowFactor);
+      // Only the ring's own reach and the blur's is drawn, not the rounded-up region.
+      const double rr = drawn_.reach * scale + 3 * sigmaPx + 1;
+      const QRectF quad = QRectF(c.x() - rr, c.y() - rr, 2 * rr, 2 * rr).intersected(QRectF(region));
+      const double tw = small.width() * kShadowFactor, th = small.height() * kShadowFactor;
+      put4(o.quad, QVector4D(static_cast<float>(quad.x()), static_cast<float>(quad.y()),
+                             static_cast<float>(quad.width()), static_cast<float>(quad.height())));
+      put4(o.uv, QVector4D(static_cast<float>((quad.x() - region.x()) / tw),
+                           static_cast<float>(1 - (quad.y() - region.y()) / th), static_cast<float>(quad.width() / tw),
+                           static_cast<float>(-quad.height() / th)));
+      put4(o.shadowColor, premultiplied(shadow_.value(), glowAlpha));
     }
-  }
-
-  painter.applyBlend();
-  bindPoints();
-  // The glow's fill.
-  if (glowAlpha > 0) {
-    setSpline(fan, toPixels, viewport);
-    fan->setUniformValue("u_ring", glowRing);
-    fan->setUniformValue("u_color", premultiplied(fill_.value(), glowAlpha));
-    res.drawGenerated(GL_TRIANGLE_FAN, fanVertices);
   }
 
   // The rings, masked colours of the conic gradient.
   const double ringsAlpha = std::clamp(static_cast<double>(drawn_.ringsOpacity), 0.0, 1.0) * opacity;
-  if (ringsAlpha > 0 && !toStops_.isEmpty()) {
-    QVector4D from[kMaxStops], to[kMaxStops];
-    const int fromCount = static_cast<int>(std::min<qsizetype>(fromStops_.size(), kMaxStops));
-    const int toCount = static_cast<int>(std::min<qsizetype>(toStops_.size(), kMaxStops));
-    for (int i = 0; i < fromCount; ++i) from[i] = premultiplied(fromStops_[i], 1.0);
-    for (int i = 0; i < toCount; ++i) to[i] = premultiplied(toStops_[i], 1.0);
-    setSpline(rings, toPixels, viewport);
-    rings->setUniformValue("u_halfWidth", static_cast<float>(orbel::kLineWidth / 2 * scale));
-    const QPointF c = t.map(middle);
-    rings->setUniformValue("u_centerPx", QVector2D(static_cast<float>(c.x()), static_cast<float>(c.y())));
-    rings->setUniformValue("u_spinAngle", static_cast<float>(angle));
-    rings->setUniformValueArray("u_from", from, kMaxStops);
-    rings->setUniformValue("u_fromCount", fromCount);
-    rings->setUniformValueArray("u_to", to, kMaxStops);
-    rings->setUniformValue("u_toCount", toCount);
-    rings->setUniformValue("u_mix", static_cast<float>(std::clamp(colorMix_.value(), 0.0, 1.0)));
-    rings->setUniformValue("u_alpha", static_cast<float>(ringsAlpha));
-    res.drawGenerated(GL_TRIANGLE_STRIP, stripVertices, drawn_.ringCount);
-  }
-  f.glBindTexture(GL_TEXTURE_BUFFER, 0);
+  o.ringsAlpha = static_cast<float>(ringsAlpha);
+  o.fromCount = static_cast<int>(std::min<qsizetype>(fromStops_.size(), kMaxStops));
+  o.toCount = static_cast<int>(std::min<qsizetype>(toStops_.size(), kMaxStops));
+  for (int i = 0; i < o.fromCount; ++i) put4(o.from[i], premultiplied(fromStops_[i], 1.0));
+  for (int i = 0; i < o.toCount; ++i) put4(o.to[i], premultiplied(toStops_[i], 1.0));
+  o.mix = static_cast<float>(std::clamp(colorMix_.value(), 0.0, 1.0));
+  painter.passBytes(pass_, params_.data(), sizeof(OrbelParams));
 }
 
 }  // namespace qo

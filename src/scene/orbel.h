@@ -3,7 +3,9 @@
 #include <QColor>
 #include <QVector>
 
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "scene/orbelrender.h"
 #include "scene/sceneenv.h"
@@ -54,6 +56,8 @@ class OrbelVisualizer : public ui::SceneItem {
 
   bool advance(double now) override;
   void paint(ui::GlPainter& painter) override;
+  // Its first points are drawn, unless it does not run.
+  bool readyToShow() const override;
 
   // The spin follows this clock (tests freeze it); the steady clock by default.
   void setSpinClock(const Clock& clock);
@@ -72,13 +76,11 @@ class OrbelVisualizer : public ui::SceneItem {
   void shownChanged(bool shown) override;
 
  private:
-  struct Gl;
   void readSettings();
   void readState();
   void applyColors(const QVector<QColor>& colors);
   void syncGeometry();
   void updateClock();
-  void releaseGl();
 
   SceneEnv env_;
   double artSide_;
@@ -106,7 +108,7 @@ class OrbelVisualizer : public ui::SceneItem {
   ui::Animated<QColor> shadow_{QColor(0, 0, 0)};
   int colorTransactions_ = 0;
 
-  // The frame drawn: its metadata (the points live in the GL buffer).
+  // The frame drawn: its points and metadata.
   struct Drawn {
     int ringCount = 0;
     float glowOpacity = 0.35f;
@@ -114,8 +116,10 @@ class OrbelVisualizer : public ui::SceneItem {
     double reach = 0;  // largest distance of the glow ring from the centre
     QPointF center;
     std::uint64_t serial = 0;
+    std::array<float, orbel::kRings * orbel::kSamples * 2> points{};
   } drawn_;
-  std::unique_ptr<Gl> gl_;
+  std::shared_ptr<ui::RenderPass> pass_;
+  std::vector<std::byte> params_;
 };
 
 }  // namespace qo

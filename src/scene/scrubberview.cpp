@@ -1,7 +1,5 @@
 #include "scene/scrubberview.h"
 
-#include <QOpenGLExtraFunctions>
-
 #include <algorithm>
 #include <cmath>
 
@@ -213,11 +211,9 @@ void ScrubberView::paint(ui::GlPainter& p) {
   const int y0 = static_cast<int>(std::floor(std::max(0.0, cut.top())));
   const int y1 = static_cast<int>(std::ceil(std::min<double>(p.pixelSize().height(), cut.bottom())));
   if (x1 <= x0 || y1 <= y0) return;
-  auto& gl = p.gl();
-  gl.glEnable(GL_SCISSOR_TEST);
-  gl.glScissor(x0, p.pixelSize().height() - y1, x1 - x0, y1 - y0);
+  p.clip(QRect(x0, y0, x1 - x0, y1 - y0));
   p.fillRoundedRect(bar, h / 2, white(kFillOpacity));
-  gl.glDisable(GL_SCISSOR_TEST);
+  p.unclip();
 }
 
 }  // namespace qo

@@ -1,39 +1,14 @@
 #include "ui/gltexture.h"
 
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QPainter>
 
 #include <cmath>
-#include <vector>
 
 namespace qo::ui {
-namespace {
 
-// Names of textures whose owner died while no context was current (main thread only).
-std::vector<unsigned>& graveyard() {
-  static std::vector<unsigned> names;
-  return names;
-}
+GlTexture::GlTexture() : identity_(std::make_shared<TextureIdentity>()) {}
 
-}  // namespace
-
-GlTexture::~GlTexture() {
-  if (!id_) return;
-  if (QOpenGLContext* ctx = QOpenGLContext::currentContext())
-    ctx->functions()->glDeleteTextures(1, &id_);
-  else
-    graveyard().push_back(id_);
-}
-
-void GlTexture::collectGarbage() {
-  auto& g = graveyard();
-  if (g.empty()) return;
-  if (QOpenGLContext* ctx = QOpenGLContext::currentContext()) {
-    ctx->functions()->glDeleteTextures(static_cast<int>(g.size()), g.data());
-    g.clear();
-  }
-}
+GlTexture::~GlTexture() = default;
 
 void GlTexture::setImage(QImage image) {
   if (image.isNull()) {
@@ -41,10 +16,11 @@ void GlTexture::setImage(QImage image) {
     return;
   }
   const double dpr = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
-  pending_ = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  size_ = pending_.size();
+  image_ = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  size_ = image_.size();
   logicalSize_ = QSizeF(size_.width() / dpr, size_.height() / dpr);
-  dirty_ = true;
+  ++generation_;
+  recordedIn_ = 0;
 }
 
 void GlTexture::paint(QSizeF size, double dpr, const std::function<void(QPainter&)>& fn) {
@@ -68,39 +44,26 @@ void GlTexture::paint(QSizeF size, double dpr, const std::function<void(QPainter
 }
 
 void GlTexture::clear() {
-  pending_ = QImage();
-  dirty_ = true;
+  image_ = QImage();
   size_ = QSize();
   logicalSize_ = QSizeF();
+  ++generation_;
+  recordedIn_ = 0;
 }
 
-unsigned GlTexture::id() {
-  QOpenGLContext* ctx = QOpenGLContext::currentContext();
-  if (!ctx) return 0;
-  QOpenGLFunctions* gl = ctx->functions();
-  if (dirty_) {
-    dirty_ = false;
-    if (pending_.isNull()) {
-      if (id_) gl->glDeleteTextures(1, &id_);
-      id_ = 0;
-      return 0;
-    }
-    if (!id_) gl->glGenTextures(1, &id_);
-    gl->glBindTexture(GL_TEXTURE_2D, id_);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pending_.width(), pending_.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     pending_.constBits());
-    if (mipmapped_) {
-      gl->glGenerateMipmap(GL_TEXTURE_2D);
-      gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    }
-    pending_ = QImage();
-  }
-  return id_;
+void GlTexture::setMipmapped(bool on) {
+  if (on == mipmapped_) return;
+  mipmapped_ = on;
+  ++generation_;
+  recordedIn_ = 0;
+}
+
+std::int32_t GlTexture::record(RecordedFrame& frame) {
+  if (image_.isNull()) return -1;
+  if (recordedIn_ == frame.serial() && recordedAs_ >= 0) return recordedAs_;
+  recordedAs_ = frame.addTexture(TextureUse{identity_, generation_, image_, mipmapped_});
+  recordedIn_ = frame.serial();
+  return recordedAs_;
 }
 
 }  // namespace qo::ui

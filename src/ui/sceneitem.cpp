@@ -197,6 +197,15 @@ void SceneItem::paintTree(GlPainter& painter, const QTransform& parent, double p
   paintOver(painter);
 }
 
+bool SceneItem::treeReadyToShow() const {
+  if (!isDrawn()) return true;
+  // An item still coming in is not whole yet.
+  if (!readyToShow() || (present_ && presence_.value() < 0.999)) return false;
+  for (const auto& c : children_)
+    if (!c->treeReadyToShow()) return false;
+  return true;
+}
+
 bool SceneItem::hittable() const { return present_ && opacity_.target() > 0.001; }
 
 SceneItem* SceneItem::itemAt(QPointF parentPoint) {

@@ -115,6 +115,13 @@ class SceneItem {
   // Tells the scene that an animation started, so frames run until it ends.
   void animationStarted();
 
+  // Whether the item has what its first frame shows (artwork decoded, first points of an
+  // animation); a scene window shows nothing until every drawn item is ready, so its
+  // first frame is whole. Items that wait for something override it.
+  virtual bool readyToShow() const { return true; }
+  // This item and every drawn item under it are ready and none is still coming in.
+  bool treeReadyToShow() const;
+
   // ---- drawing, in local coordinates (0,0 at the frame's top-left) ----
   virtual void paint(GlPainter&) {}
   // Drawn after the children.

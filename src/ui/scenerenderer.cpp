@@ -1,10 +1,10 @@
 #include "ui/scenerenderer.h"
 
 #include <QOpenGLContext>
-#include <QOpenGLExtraFunctions>
 
 #include "ui/frameclock.h"
-#include "ui/gltexture.h"
+#include "ui/glpainter.h"
+#include "ui/rendercontext.h"
 
 namespace qo::ui {
 
@@ -31,20 +31,18 @@ void SceneRenderer::setSize(QSizeF size) {
   if (changed) emit sizeChanged(size);
 }
 
+void SceneRenderer::record(RecordedFrame& frame, QSize pixelSize, double dpr, const QColor& clear) {
+  frame.reset(pixelSize, dpr, clear);
+  if (pixelSize.isEmpty()) return;
+  GlPainter painter(frame);
+  root_->paintTree(painter, QTransform::fromScale(painter.dpr(), painter.dpr()), 1.0);
+}
+
 void SceneRenderer::render(unsigned target, QSize pixelSize, double dpr, const QColor& clear) {
   if (!QOpenGLContext::currentContext() || pixelSize.isEmpty()) return;
-  GlTexture::collectGarbage();
-  SceneGl& res = SceneGl::current();
-  auto& gl = res.gl();
-  gl.glBindFramebuffer(GL_FRAMEBUFFER, target);
-  gl.glViewport(0, 0, pixelSize.width(), pixelSize.height());
-  gl.glDisable(GL_DEPTH_TEST);
-  gl.glDisable(GL_SCISSOR_TEST);
-  const QColor c = clear.toRgb();
-  gl.glClearColor(c.redF() * c.alphaF(), c.greenF() * c.alphaF(), c.blueF() * c.alphaF(), c.alphaF());
-  gl.glClear(GL_COLOR_BUFFER_BIT);
-  GlPainter painter(res, target, pixelSize, dpr);
-  root_->paintTree(painter, QTransform::fromScale(painter.dpr(), painter.dpr()), 1.0);
+  if (!frame_) frame_ = std::make_unique<RecordedFrame>();
+  record(*frame_, pixelSize, dpr, clear);
+  RenderContext::current().replay(*frame_, target);
 }
 
 void SceneRenderer::requestUpdate() { emit updateRequested(); }

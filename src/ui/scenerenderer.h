@@ -5,14 +5,15 @@
 #include <QPointF>
 #include <QSize>
 
+#include "ui/renderframe.h"
 #include "ui/sceneitem.h"
 
 namespace qo::ui {
 
-// The scene of one window: a tree of items under a root that fills the window, drawn
-// into whatever framebuffer the host binds, plus the pointer state. The host (a
-// SceneSurface on screen, a test or benchmark offscreen) calls `render` with a current
-// GL context and forwards pointer events. Main thread only.
+// The scene of one window: a tree of items under a root that fills the window, recorded
+// frame by frame for a render side to draw, plus the pointer state. The host (a
+// SceneWindow with its render thread, a SceneSurface, a test or benchmark offscreen)
+// records frames and forwards pointer events. Main thread only.
 class SceneRenderer : public QObject {
   Q_OBJECT
 
@@ -27,8 +28,11 @@ class SceneRenderer : public QObject {
   void setSize(QSizeF size);
   QSizeF size() const { return root_->size(); }
 
-  // Draws the whole tree into framebuffer `target` of `pixelSize` (device pixels) at
-  // `dpr`, after clearing it to `clear`. Needs a current context.
+  // Records the whole tree into `frame` for a framebuffer of `pixelSize` (device pixels)
+  // at `dpr`, cleared to `clear`. Makes no GL call.
+  void record(RecordedFrame& frame, QSize pixelSize, double dpr, const QColor& clear = Qt::transparent);
+  // Records and replays a frame at once into framebuffer `target` of the current context
+  // (tests, benchmarks and widgets that draw on the main thread).
   void render(unsigned target, QSize pixelSize, double dpr, const QColor& clear = Qt::transparent);
 
   // Asks the host for a redraw.
@@ -64,6 +68,7 @@ class SceneRenderer : public QObject {
   void setHovered(SceneItem* item);
 
   std::unique_ptr<SceneItem> root_;
+  std::unique_ptr<RecordedFrame> frame_;  // render()'s, reused
   SceneItem* pressed_ = nullptr;
   SceneItem* hovered_ = nullptr;
   bool animating_ = false;

@@ -1,32 +1,292 @@
 #include "ui/scenewindow.h"
 
+#include <QGuiApplication>
+#include <QExposeEvent>
+#include <QImage>
+#include <QFile>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QPlatformSurfaceEvent>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cstdlib>
+#include <ctime>
+#include <xcb/xcb.h>
+#include <unistd.h>
+
+#include "base/log.h"
+#include "ui/rendercontext.h"
 #include "ui/scenesurface.h"
 
 namespace qo::ui {
+namespace {
 
-SceneWindow::SceneWindow() : renderer_(this) {
+// Milliseconds since this process was started (exec), from the kernel's own record.
+long processAgeMs() {
+  QFile stat(QStringLiteral("/proc/self/stat"));
+  if (!stat.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray text = stat.readAll();
+  // Fields after the command name, which may hold spaces, in parentheses.
+  const qsizetype close = text.lastIndexOf(')');
+  if (close < 0) return -1;
+  const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+  // starttime is field 22 of the line, the 20th after the name.
+  if (fields.size() < 20) return -1;
+  bool ok = false;
+  const double ticks = fields[19].toDouble(&ok);
+  const long hz = sysconf(_SC_CLK_TCK);
+  timespec now{};
+  if (!ok || hz <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
+  const double nowMs = static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+  return static_cast<long>(nowMs - ticks * 1000.0 / static_cast<double>(hz));
+}
+
+std::atomic<bool> firstFrameLogged{false};
+
+}  // namespace
+
+// The thread that owns a scene window's GL context: warms, then replays posted frames.
+class RenderThread : public QThread {
+ public:
+  RenderThread(SceneWindow* window, FrameMailbox& mailbox)
+      : window_(window), mailbox_(mailbox), capture_(qEnvironmentVariableIsSet("QO_CAPTURE_FIRST_FRAME")) {}
+
+ protected:
+  void run() override {
+    QOpenGLContext context;
+    QSurfaceFormat format = SceneSurface::format();
+    format.setSwapInterval(1);
+    context.setFormat(format);
+    if (!context.create() || !context.makeCurrent(window_)) {
+      systemLog(QStringLiteral("the scene's GL context could not be made"));
+      lost();
+      return;
+    }
+    {
+      RenderContext render(&context);
+      render.warm(true, context.defaultFramebufferObject());
+      window_->warm_.store(true);
+      QMetaObject::invokeMethod(window_, [w = window_] { w->onWarm(); }, Qt::QueuedConnection);
+      bool idleWarm = true;
+      while (!mailbox_.closed()) {
+        // After the first frame the combinations not warmed yet are drawn while idle.
+        std::unique_ptr<RecordedFrame> frame;
+        if (idleWarm && window_->presented_.load() > 0) {
+          frame = mailbox_.takeWithin(std::chrono::milliseconds(4));
+          if (!frame) {
+            if (context.makeCurrent(window_)) idleWarm = render.warmMore(context.defaultFramebufferObject());
+            continue;
+          }
+        } else {
+          frame = mailbox_.take();
+          if (!frame) continue;
+        }
+        // A new size (or the first frame to show after unshown ones): bound again, so
+        // the driver reads the drawable's size afresh instead of drawing for the old one.
+        if (frame->pixelSize() != boundSize_ || (!frame->warmOnly() && window_->presented_.load() == 0 && !shownBound_)) {
+          boundSize_ = frame->pixelSize();
+          shownBound_ = !frame->warmOnly();
+          if (window_->rebind_) context.makeCurrent(window_->rebind_.get());
+        }
+        if (!context.isValid() || !context.makeCurrent(window_)) {
+          mailbox_.release(std::move(frame));
+          lost();
+          break;
+        }
+        render.replay(*frame, context.defaultFramebufferObject());
+        if (frame->warmOnly()) {
+          // Makes the driver finish its code for this content; the window shows nothing yet.
+          context.functions()->glFinish();
+          mailbox_.release(std::move(frame));
+          continue;
+        }
+        frameSize_ = frame->pixelSize();
+        mailbox_.release(std::move(frame));
+        if (window_->presented_.load() == 0 && capture_) captureFirstFrame(context);
+        context.swapBuffers(window_);
+        const long count = window_->presented_.fetch_add(1) + 1;
+        if (count == 1) {
+          if (!firstFrameLogged.exchange(true))
+            systemLog(QStringLiteral("first frame after %1 ms").arg(processAgeMs()));
+          QMetaObject::invokeMethod(window_, [w = window_] { emit w->firstFramePresented(); }, Qt::QueuedConnection);
+        }
+      }
+      context.makeCurrent(window_);
+    }
+    context.doneCurrent();
+  }
+
+ private:
+  void lost() {
+    QMetaObject::invokeMethod(window_, [w = window_] { w->onLost(); }, Qt::QueuedConnection);
+  }
+
+  // The first presented frame as it is swapped, for the tests that check it holds every
+  // layer: saved under the runtime folder when QO_CAPTURE_FIRST_FRAME is set.
+  void captureFirstFrame(QOpenGLContext& context) {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QSize size = frameSize_;
+    if (dir.isEmpty() || size.isEmpty()) return;
+    QImage image(size, QImage::Format_RGBA8888);
+    auto* f = context.functions();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, context.defaultFramebufferObject());
+    f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    f->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    image.mirrored().save(dir + QStringLiteral("/quorvane-orbel-first-frame.png"));
+  }
+
+  SceneWindow* window_;
+  FrameMailbox& mailbox_;
+  const bool capture_;
+  QSize frameSize_, boundSize_;
+  bool shownBound_ = false;
+};
+
+SceneWindow::SceneWindow(QWindow* parent) : QWindow(parent), renderer_(this) {
+  setSurfaceType(QSurface::OpenGLSurface);
   QSurfaceFormat f = SceneSurface::format();
-  // Paced by the frame clock: a swap that waited for the display would hold the main
-  // thread once for every screen's window.
-  f.setSwapInterval(0);
+  f.setSwapInterval(1);
   setFormat(f);
   setFlag(Qt::WindowTransparentForInput);
-  connect(&renderer_, &SceneRenderer::updateRequested, this, qOverload<>(&QPaintDeviceWindow::update));
+  connect(&renderer_, &SceneRenderer::updateRequested, this, &QWindow::requestUpdate);
 }
 
 SceneWindow::~SceneWindow() {
-  // Textures and items free their GL objects while the context is current.
-  if (context()) makeCurrent();
+  stopThread();
   renderer_.clear();
-  if (context()) doneCurrent();
 }
 
-void SceneWindow::resizeGL(int, int) { renderer_.setSize(QSizeF(width(), height())); }
+void SceneWindow::prepare() {
+  if (!handle()) create();
+  if (handle()) startThread();
+}
 
-void SceneWindow::paintGL() {
+void SceneWindow::startThread() {
+  if (thread_) return;
+  warm_.store(false);
+  if (!rebind_) {
+    rebind_ = std::make_unique<QOffscreenSurface>();
+    rebind_->setFormat(format());
+    rebind_->create();
+  }
+  thread_ = std::make_unique<RenderThread>(this, mailbox_);
+  ++threadsStarted_;
+  thread_->start();
+}
+
+void SceneWindow::stopThread() {
+  if (!thread_) return;
+  mailbox_.close();
+  thread_->wait();
+  thread_.reset();
+  mailbox_.reopen();
+  warm_.store(false);
+}
+
+void SceneWindow::onWarm() {
+  // Until the scene is ready, frames are drawn but not presented: they also warm the
+  // driver for exactly what the first frame shows.
+  if (ready_) {
+    if (isExposed()) recordFrame();
+    return;
+  }
+  sinceWarm_.start();
+  if (!warmTimer_) {
+    warmTimer_ = new QTimer(this);
+    warmTimer_->setInterval(16);
+    connect(warmTimer_, &QTimer::timeout, this, &SceneWindow::warmTick);
+  }
+  warmTimer_->start();
+  warmTick();
+}
+
+void SceneWindow::warmTick() {
+  if (!thread_ || !warm_.load()) return;
+  const bool ready = renderer_.root().treeReadyToShow() || sinceWarm_.elapsed() > kReadyDeadlineMs;
+  if (ready) {
+    warmTimer_->stop();
+    ready_ = true;
+    emit warmed();
+    if (isExposed()) recordFrame();
+    return;
+  }
+  const QSize px = framePixels();
+  if (px.isEmpty()) return;
+  std::unique_ptr<RecordedFrame> frame = mailbox_.acquire();
+  renderer_.record(*frame, px, devicePixelRatio(), clear_);
+  frame->setWarmOnly(true);
+  mailbox_.post(std::move(frame));
+}
+
+void SceneWindow::onLost() {
+  // The context or surface went away under the thread: start again on the window as it
+  // is now; the first frame comes once the new thread is warm.
+  stopThread();
+  if (handle()) startThread();
+}
+
+void SceneWindow::recordFrame() {
+  if (!thread_ || !warm_.load() || !ready_ || !isExposed()) return;
+  const QSize px = framePixels();
+  if (px.isEmpty()) return;
+  if (presented_.load() == 0 && !surfaceHasSize()) {
+    QTimer::singleShot(16, this, &QWindow::requestUpdate);
+    return;
+  }
+  std::unique_ptr<RecordedFrame> frame = mailbox_.acquire();
+  renderer_.record(*frame, px, devicePixelRatio(), clear_);
+  ++recorded_;
+  mailbox_.post(std::move(frame));
+}
+
+bool SceneWindow::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::UpdateRequest:
+      recordFrame();
+      return true;
+    case QEvent::PlatformSurface: {
+      // The thread draws on the surface: it stops before the surface goes and starts
+      // again on a new one.
+      const auto type = static_cast<QPlatformSurfaceEvent*>(e)->surfaceEventType();
+      if (type == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+        stopThread();
+      else if (type == QPlatformSurfaceEvent::SurfaceCreated)
+        startThread();
+      break;
+    }
+    default:
+      break;
+  }
+  return QWindow::event(e);
+}
+
+void SceneWindow::exposeEvent(QExposeEvent*) {
+  if (isExposed()) recordFrame();
+}
+
+bool SceneWindow::surfaceHasSize() const {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection() || !handle()) return true;
+  xcb_connection_t* c = x11->connection();
+  xcb_get_geometry_reply_t* g =
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_drawable_t>(winId())), nullptr);
+  if (!g) return true;
+  const QSize px = framePixels();
+  const bool same = g->width == px.width() && g->height == px.height();
+  free(g);
+  return same;
+}
+
+void SceneWindow::resizeEvent(QResizeEvent*) {
+  if (!sizedByHost_) renderer_.setSize(QSizeF(width(), height()));
+  requestUpdate();
+}
+
+QSize SceneWindow::framePixels() const {
+  if (QSizeF(size()) != renderer_.size()) return {};
   const double dpr = devicePixelRatio();
-  const QSize px(static_cast<int>(width() * dpr + 0.5), static_cast<int>(height() * dpr + 0.5));
-  renderer_.render(defaultFramebufferObject(), px, dpr, clear_);
+  return {static_cast<int>(width() * dpr + 0.5), static_cast<int>(height() * dpr + 0.5)};
 }
 
 }  // namespace qo::ui

@@ -1,33 +1,98 @@
 #pragma once
 
 #include <QColor>
-#include <QOpenGLWindow>
+#include <QOffscreenSurface>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWindow>
 
+#include <atomic>
+#include <memory>
+
+#include "ui/framemailbox.h"
 #include "ui/scenerenderer.h"
 
 namespace qo::ui {
 
-// Hosts one scene renderer in a native window of its own that draws straight into its
-// swap chain: for scenes that take no input and have no widgets over them (the
-// wallpaper). A QOpenGLWidget's frame is composed into its top-level's backing store
-// afterwards, which on a software renderer costs more than the scene itself.
-class SceneWindow : public QOpenGLWindow {
+class RenderThread;
+
+// Hosts one scene renderer in a native window of its own, drawn by a render thread that
+// owns the window's GL context: the main thread records each frame and posts it to the
+// thread through a one-slot mailbox (newest wins); the thread replays it and swaps with
+// swap interval 1, so the display paces it and a slow driver never holds the main thread.
+// The thread compiles and warms every program before it draws the first frame, and the
+// window shows nothing before that (the host may wait for warmed()). For scenes that take
+// no input and have no widgets over them (the wallpaper).
+//
+// The seam for other window systems: the render thread draws into this QWindow's
+// platform surface; a host that makes the window (a layer-shell surface, a window with
+// desktop hints) only has to give it an OpenGL surface before it is shown.
+class SceneWindow : public QWindow {
   Q_OBJECT
 
  public:
-  SceneWindow();
+  explicit SceneWindow(QWindow* parent = nullptr);
   ~SceneWindow() override;
 
   SceneRenderer& renderer() { return renderer_; }
   void setClearColor(const QColor& color) { clear_ = color; }
 
+  // Every early program drawn once on the render thread, and the scene ready to show
+  // (every drawn item has its content, or a few seconds passed): the host may show it.
+  bool isWarm() const { return ready_; }
+  // Frames swapped to the screen so far, and frames recorded.
+  long presentedFrames() const { return presented_.load(); }
+  long recordedFrames() const { return recorded_; }
+  // Render threads started (more than one after a surface was made again).
+  int renderThreadsStarted() const { return threadsStarted_; }
+
+  // Starts the render thread now if the window has a surface (it starts by itself on
+  // the first show otherwise); the window then warms before it is shown, drawing frames
+  // that are never presented until the scene is ready.
+  void prepare();
+  // The host sets the scene's size (else it follows the window's). Frames are drawn only
+  // while the window has the scene's size, so none is drawn for a size on its way out.
+  void setSceneSizedByHost(bool byHost) { sizedByHost_ = byHost; }
+  // Longest wait for the scene's items before it shows anyway.
+  static constexpr int kReadyDeadlineMs = 4000;
+
+ signals:
+  void warmed();
+  void firstFramePresented();
+
  protected:
-  void paintGL() override;
-  void resizeGL(int w, int h) override;
+  bool event(QEvent* event) override;
+  void exposeEvent(QExposeEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  friend class RenderThread;
+  void startThread();
+  void stopThread();
+  void recordFrame();
+  void onWarm();
+  void warmTick();
+  // The frame's size in device pixels, or none while the window and the scene disagree.
+  QSize framePixels() const;
+  void onLost();
+
   SceneRenderer renderer_;
   QColor clear_ = Qt::transparent;
+  FrameMailbox mailbox_;
+  std::unique_ptr<RenderThread> thread_;
+  // A surface the thread binds for a moment so the driver reads the window's size afresh.
+  std::unique_ptr<QOffscreenSurface> rebind_;
+  std::atomic<bool> warm_{false};
+  std::atomic<long> presented_{0};
+  long recorded_ = 0;
+  int threadsStarted_ = 0;
+  bool ready_ = false;
+  bool sizedByHost_ = false;
+  // Whether the window system's window has taken the window's size yet: the first frame
+  // waits for it, so it is never drawn for a surface of an older size.
+  bool surfaceHasSize() const;
+  QTimer* warmTimer_ = nullptr;
+  QElapsedTimer sinceWarm_;
 };
 
 }  // namespace qo::ui

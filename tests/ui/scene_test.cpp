@@ -6,8 +6,8 @@
 
 #include "support/glharness.h"
 #include "ui/frameclock.h"
-#include "ui/glpainter.h"
 #include "ui/gltexture.h"
+#include "ui/rendercontext.h"
 #include "ui/scenerenderer.h"
 
 namespace qo::ui {
@@ -285,7 +285,7 @@ namespace {
 // Records when it comes on screen and leaves it.
 TEST_F(SceneTest, ScratchFramebuffersStayWhileUsedAndGoWhenTheirSizeIsNoLongerAskedFor) {
   gl.makeCurrent();
-  SceneGl& res = SceneGl::current();
+  RenderContext& res = RenderContext::current();
   const unsigned old = res.scratch(5, QSize(300, 200))->handle();
   // Two sizes asked for every round (a card and its buttons) keep their framebuffers.
   const unsigned card = res.scratch(5, QSize(64, 32))->handle(), button = res.scratch(5, QSize(32, 64))->handle();

@@ -1,0 +1,163 @@
+// The wallpaper's first presented frame, as the application draws it with "--demo" on an
+// X server of the test's own: it already holds every layer, and a machine whose every
+// core is busy neither keeps it away nor trips the application's own watchdog.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <sys/prctl.h>
+#include <thread>
+#include <vector>
+
+#include "scene/rootlayout.h"
+#include "support/xvfb.h"
+
+namespace qo::test {
+namespace {
+
+int luma(QRgb c) { return (qRed(c) * 2126 + qGreen(c) * 7152 + qBlue(c) * 722) / 10000; }
+
+int brightPixels(const QImage& img, const QRect& r, int above) {
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) n += luma(img.pixel(x, y)) > above;
+  return n;
+}
+
+// Pixels whose colour jumps from their right-hand neighbour's: the hard edges of the cover.
+int hardEdges(const QImage& img, const QRect& r) {
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x < r.right(); ++x) {
+      const QRgb a = img.pixel(x, y), b = img.pixel(x + 1, y);
+      n += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60;
+    }
+  return n;
+}
+
+// Busy loops on every core while it lives.
+class CpuHog {
+ public:
+  CpuHog() {
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i)
+      threads_.emplace_back([this] {
+        volatile unsigned long x = 0;
+        while (!stop_.load(std::memory_order_relaxed)) x = x * 1664525 + 1013904223;
+      });
+  }
+  ~CpuHog() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+struct Start {
+  bool framed = false;     // the first-frame line came
+  long firstFrameMs = -1;  // as the line says
+  QString log;             // everything the application wrote
+  QImage frame;            // the first presented frame
+};
+
+// Starts the application with "--demo" and waits for its first presented frame.
+Start startOnce(const Xvfb& x, int deadlineMs) {
+  QTemporaryDir home;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), x.display());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("QO_CAPTURE_FIRST_FRAME"), QStringLiteral("1"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+    env.insert(QString::fromLatin1(v), home.path());
+  QProcess app;
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  app.start(QStringLiteral(QO_TEST_BINARY), {QStringLiteral("--demo")});
+  Start s;
+  if (!app.waitForStarted(10000)) return s;
+  static const QRegularExpression line(QStringLiteral("first frame after (-?\\d+) ms"));
+  const QString file = home.filePath(QStringLiteral("quorvane-orbel-first-frame.png"));
+  for (QDeadlineTimer deadline(deadlineMs); !deadline.hasExpired() && app.state() == QProcess::Running;) {
+    app.waitForReadyRead(100);
+    s.log += QString::fromUtf8(app.readAll());
+    if (const auto m = line.match(s.log); m.hasMatch() && !s.framed) {
+      s.framed = true;
+      s.firstFrameMs = m.captured(1).toLong();
+    }
+    if (s.framed && s.frame.isNull()) s.frame = QImage(file);
+    if (s.framed && !s.frame.isNull()) break;
+  }
+  // A short while more: a watchdog that fired around the first frame has its say too.
+  for (QDeadlineTimer more(1500); !more.hasExpired() && app.state() == QProcess::Running;) {
+    app.waitForReadyRead(100);
+    s.log += QString::fromUtf8(app.readAll());
+  }
+  app.kill();
+  app.waitForFinished(5000);
+  s.log += QString::fromUtf8(app.readAll());
+  return s;
+}
+
+struct Regions {
+  QRect art, clock, lyrics;
+};
+
+Regions desktopRegions() {
+  RootInputs in;
+  in.size = QSizeF(1440, 900);
+  in.presentation = Presentation::desktop;
+  in.active = in.expanded = in.hasTrack = in.isPlaying = in.showLyrics = in.demo = true;
+  const RootPlan plan = planScene(Presentation::desktop, in);
+  return {plan.layout.art.toAlignedRect().adjusted(10, 10, -10, -10), clockFrame(in.size).toAlignedRect(),
+          plan.layout.lyrics.toAlignedRect()};
+}
+
+// The frame holds the cover (its hard edges), the clock's digits and lyric lines (the
+// sung one, or between two songs the dimmer ones).
+void expectWhole(const QImage& frame, const std::string& what) {
+  ASSERT_EQ(frame.size(), QSize(1440, 900)) << what;
+  const QImage img = frame.convertToFormat(QImage::Format_RGB32);
+  const Regions r = desktopRegions();
+  EXPECT_GT(hardEdges(img, r.art), 200) << what << ": no cover";
+  EXPECT_GT(brightPixels(img, r.clock, 170), 2000) << what << ": no clock";
+  EXPECT_GT(brightPixels(img, r.lyrics, 130), 300) << what << ": no lyrics";
+}
+
+TEST(FirstFrame, HoldsTheArtworkTheClockAndTheLyrics) {
+  Xvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  const Start s = startOnce(x, 60000);
+  ASSERT_TRUE(s.framed) << s.log.toStdString();
+  EXPECT_GE(s.firstFrameMs, 0);
+  expectWhole(s.frame, "first frame");
+}
+
+TEST(FirstFrame, FiveStartsBesideBusyLoopsOnEveryCoreDrawTheSceneAndNeverTripTheWatchdog) {
+  Xvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  CpuHog hog;
+  for (int i = 0; i < 5; ++i) {
+    const Start s = startOnce(x, 20000);
+    const std::string what = "start " + std::to_string(i + 1) + " (first frame after " +
+                             std::to_string(s.firstFrameMs) + " ms)";
+    EXPECT_FALSE(s.log.contains(QStringLiteral("main thread hung"))) << what << ": " << s.log.toStdString();
+    ASSERT_TRUE(s.framed) << what << ": " << s.log.toStdString();
+    expectWhole(s.frame, what);
+  }
+}
+
+}  // namespace
+}  // namespace qo::test
