@@ -15,6 +15,8 @@
 
 #include "base/log.h"
 #include "base/numbers.h"
+#include "maintenance/housekeeping.h"
+#include "maintenance/updatebundle.h"
 #include "platform/launchagents.h"
 #include "platform/processes.h"
 
@@ -64,7 +66,25 @@ std::optional<SwapRequest> parseSwapArguments(const QStringList& arguments) {
   return r;
 }
 
+QString swapRefusal(const SwapRequest& r) {
+  auto ours = [&](const QString& folder) {
+    const auto info = isFolder(folder) ? readBundleInfo(folder) : std::nullopt;
+    return info && info->identifier == r.identifier;
+  };
+  if (exists(r.installed)) {
+    if (!ours(r.installed)) return QStringLiteral("%1 is not a bundle of %2").arg(r.installed, r.identifier);
+  } else if (!ours(r.previous())) {
+    return QStringLiteral("nothing of %1 is installed at %2").arg(r.identifier, r.installed);
+  }
+  if (!ours(r.staged)) return QStringLiteral("%1 is not a bundle of %2").arg(r.staged, r.identifier);
+  if (!QFileInfo(r.work).fileName().startsWith(QLatin1String(kWorkFolderPrefix)) || !isFolder(r.work) ||
+      QFileInfo(r.work).absolutePath() != QFileInfo(r.installed).absolutePath())
+    return QStringLiteral("%1 is not an update folder beside %2").arg(r.work, r.installed);
+  return {};
+}
+
 SwapOutcome runSwap(const SwapRequest& r, const SwapOptions& options) {
+  if (!swapRefusal(r).isEmpty()) return SwapOutcome::refused;
   const auto rename = options.rename ? options.rename : systemRename;
   const auto exchange = options.exchange ? options.exchange : systemExchange;
   const QByteArray staged = QFile::encodeName(r.staged);
@@ -86,7 +106,7 @@ SwapOutcome runSwap(const SwapRequest& r, const SwapOptions& options) {
     gone = oldCopyGone();
   }
   if (!gone) {
-    QDir(r.work).removeRecursively();
+    removeTree(r.work);
     return SwapOutcome::oldCopyRunning;
   }
 
@@ -107,7 +127,7 @@ SwapOutcome runSwap(const SwapRequest& r, const SwapOptions& options) {
     }
   }
   // The old bundle now lies inside the work folder (or the new one, when refused).
-  if (exists(r.installed)) QDir(r.work).removeRecursively();
+  if (exists(r.installed)) removeTree(r.work);
   return outcome;
 }
 
@@ -127,11 +147,19 @@ int runSwapMode(const QStringList& arguments) {
   // This executable belongs to the installed bundle; its name is the one to start again.
   const QString self = ownExecutable();
   if (!self.isEmpty()) r.executableName = QFileInfo(self).fileName();
+  r.identifier = ownBundleIdentifier();
+  if (const QString why = swapRefusal(r); !why.isEmpty()) {
+    systemLog(QStringLiteral("update swap refused, nothing changed: ") + why);
+    return 2;
+  }
 
   std::fprintf(stderr, "QuorvaneOrbel: update swap: waiting for the running copy to quit\n");
   std::fflush(stderr);
   const SwapOutcome outcome = runSwap(r);
   switch (outcome) {
+    case SwapOutcome::refused:
+      systemLog(QStringLiteral("update swap refused, nothing changed: ") + swapRefusal(r));
+      return 2;
     case SwapOutcome::swapped:
       systemLog(QStringLiteral("update installed at ") + r.installed);
       break;

@@ -21,6 +21,7 @@ struct SwapRequest {
   QString installed;   // the bundle to replace
   QString work;        // the work folder beside it
   QString executableName = QStringLiteral("quorvane-orbel");
+  QString identifier = QStringLiteral("com.quorvane.orbel");  // of both bundles
 
   // Where the old bundle waits while the two-rename fallback runs.
   QString previous() const { return work + QStringLiteral("/previous"); }
@@ -30,7 +31,15 @@ struct SwapRequest {
 // is missing or malformed, or when the folders do not lie as the updater makes them.
 std::optional<SwapRequest> parseSwapArguments(const QStringList& arguments);
 
+// Why the folders are not an update of ours, or empty when they are: the work folder a
+// real ".QuorvaneOrbelUpdate-*" folder beside the installed bundle, the staged and the
+// installed folder (or, after an interrupted swap, the old one in the work folder) real
+// folders whose bundle.json names `identifier`. The arguments come from a command line;
+// they must not turn the swap into a removal of a stranger's folder.
+QString swapRefusal(const SwapRequest& request);
+
 enum class SwapOutcome {
+  refused,           // the folders are not an update of ours; nothing was touched
   swapped,           // the new bundle is installed
   kept,              // the swap was refused; the installed bundle is unchanged
   restored,          // an interrupted swap was undone; the old bundle is back
@@ -45,8 +54,9 @@ struct SwapOptions {
   std::function<int(const QByteArray& a, const QByteArray& b)> exchange;  // -1 with errno on failure
 };
 
-// Waits for the old copy (its lock free and its process gone), then swaps. Every way
-// out but `oldCopyRunning` leaves a bundle at `installed` and removes the work folder.
+// Checks the folders, waits for the old copy (its lock free and its process gone), then
+// swaps. Every way out but `refused` and `oldCopyRunning` leaves a bundle at
+// `installed` and removes the work folder.
 SwapOutcome runSwap(const SwapRequest& request, const SwapOptions& options = {});
 
 // The hidden mode: everything after the executable's name. Swaps, logs the outcome,

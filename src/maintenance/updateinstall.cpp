@@ -99,7 +99,7 @@ void UpdateInstall::start() {
   window_->present();
 
   // Beside the bundle, so the swap is a rename on one file system.
-  const QString name = QStringLiteral(".QuorvaneOrbelUpdate-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const QString name = QLatin1String(kWorkFolderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
   const QString work = QFileInfo(bundle_).absolutePath() + QLatin1Char('/') + name;
   if (::mkdir(QFile::encodeName(work).constData(), 0700) != 0) {
     fail(std::nullopt, QStringLiteral("cannot create the work folder"));
@@ -219,7 +219,7 @@ void UpdateInstall::afterDigest(const std::optional<QString>& digest) {
         } else if (const ExtractedBundle bundle = extractBundleArchive(archive, staging); !bundle.ok()) {
           refuse(Updater::UpdateError::mount, bundle.problem);
         } else if (!verifyBundle(bundle.folder, statement.identifier, statement.version, executableName)) {
-          QDir(bundle.folder).removeRecursively();
+          removeTree(bundle.folder);
           refuse(Updater::UpdateError::signature, QStringLiteral("not the expected bundle"));
         } else {
           checked.staged = bundle.folder;
@@ -272,7 +272,7 @@ void UpdateInstall::fail(std::optional<Updater::UpdateError> error, const QStrin
   }
   if (file_.isOpen()) file_.close();
   if (window_) window_->close();
-  if (!work_.isEmpty()) QDir(work_).removeRecursively();
+  if (!work_.isEmpty()) removeTree(work_);
   systemLog(QStringLiteral("update not installed: ") + why);
 
   updater_.setStatus(QStringLiteral("The update didn't install."));

@@ -29,12 +29,13 @@ namespace {
 
 const QString kEllipsis = QString(QChar(0x2026));
 
+// ASCII hexadecimal only: digits of other scripts are digits to QChar, not to a digest.
 bool isHexDigest(const QString& text) {
   if (text.size() != 64) return false;
-  for (QChar c : text)
-    if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')) &&
-        !(c >= QLatin1Char('A') && c <= QLatin1Char('F')))
-      return false;
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if (!(u >= u'0' && u <= u'9') && !(u >= u'a' && u <= u'f') && !(u >= u'A' && u <= u'F')) return false;
+  }
   return true;
 }
 

@@ -180,7 +180,10 @@ void SettingsDropdown::animate(const QRectF& frame, double alpha, const ui::Anim
 }
 
 bool SettingsDropdown::tick(double now) {
-  const bool moving = frame_.advance(now) | alpha_.advance(now);
+  // Both advance every tick, whichever is still moving.
+  const bool frameMoving = frame_.advance(now);
+  const bool alphaMoving = alpha_.advance(now);
+  const bool moving = frameMoving || alphaMoving;
   window_->setGeometry(frame_.value().toAlignedRect());
   window_->setWindowOpacity(std::clamp(alpha_.value(), 0.0, 1.0));
   if (!moving && !shown_) window_->hide();

@@ -30,7 +30,7 @@ struct ThemeColors {
   // The set of `theme` for an album palette; only the palette's first colour counts.
   static ThemeColors make(AppTheme theme, const QVector<PaletteColor>& palette);
 
-  // Colours compare after conversion to RGB, so the spec a colour was made in does not matter.
+  // Colours compare after conversion to RGB, so the colour model a colour was made in does not matter.
   bool operator==(const ThemeColors& other) const;
 };
 

@@ -12,7 +12,8 @@ class QPainter;
 class QFontMetricsF;
 
 // Drawing helpers shared by every painted view and by the scene's text textures.
-// Lengths are device-independent pixels (the spec's points).
+// Lengths are device-independent pixels: logical units that the screen's device pixel
+// ratio scales to physical ones.
 namespace qo::ui {
 
 // A shadow or blur "radius" r is drawn as a Gaussian with standard deviation r / 2,

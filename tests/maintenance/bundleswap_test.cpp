@@ -164,6 +164,68 @@ TEST_F(BundleSwapTest, OldCopyThatNeverQuitsKeepsTheInstalledVersion) {
   old.waitForFinished(5000);
 }
 
+TEST_F(BundleSwapTest, StrayArgumentsNamingAUsersFolderChangeNothing) {
+  // The command line of a swap, written by hand: a folder of the user's as the target.
+  const QString home = root.path() + "/home";
+  ASSERT_TRUE(QDir().mkpath(home + "/Documents"));
+  ASSERT_TRUE(QDir().mkpath(home + "/.QuorvaneOrbelUpdate-2/staged/x"));
+  for (const QString& f : {home + "/Documents/thesis.txt", home + "/.QuorvaneOrbelUpdate-2/staged/x/notes.txt"}) {
+    QFile file(f);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("mine");
+  }
+  const auto before = test::snapshot(root.path());
+  QProcess swap;
+  swap.start(QO_TEST_BINARY, {kSwapModeFlag, "999999", root.path() + "/run/lock", home + "/.QuorvaneOrbelUpdate-2/staged/x",
+                              home + "/Documents", home + "/.QuorvaneOrbelUpdate-2"});
+  ASSERT_TRUE(swap.waitForFinished(20000));
+  EXPECT_NE(swap.exitCode(), 0);
+  const QByteArray said = swap.readAllStandardError();
+  EXPECT_TRUE(said.contains("refused")) << said.toStdString();
+  EXPECT_TRUE(said.contains("Documents is not a bundle")) << said.toStdString();
+  EXPECT_FALSE(said.contains("update installed"));
+  EXPECT_EQ(test::snapshot(root.path()), before);
+  EXPECT_TRUE(started().isEmpty());
+}
+
+TEST_F(BundleSwapTest, SwapChangesOnlyTheUpdatersOwnFolders) {
+  const QString apps = QFileInfo(request.installed).absolutePath();
+  ASSERT_TRUE(test::writeBundle(apps + "/.QuorvaneOrbelUpdate-3/staged/Quorvane Orbel", kId, "2.0"));
+  ASSERT_TRUE(test::writeBundle(apps + "/Other", "com.other.app", "1.0"));
+  ASSERT_TRUE(test::writeBundle(root.path() + "/elsewhere/staged/Quorvane Orbel", kId, "2.0"));
+  ASSERT_TRUE(test::writeBundle(apps + "/Updates/staged/Quorvane Orbel", kId, "2.0"));
+  ASSERT_TRUE(QDir().mkpath(apps + "/.QuorvaneOrbelUpdate-4/staged/Plain"));
+  QFile::link(root.path() + "/elsewhere", apps + "/.QuorvaneOrbelUpdate-5");
+  QFile::link(request.installed, apps + "/Installed link");
+  struct Case {
+    const char* name;
+    QString staged, installed, work;
+  };
+  const QString work3 = apps + "/.QuorvaneOrbelUpdate-3";
+  const QList<Case> cases{
+      {"work folder of another name", apps + "/Updates/staged/Quorvane Orbel", request.installed, apps + "/Updates"},
+      {"work folder that is a link", apps + "/.QuorvaneOrbelUpdate-5/staged/Quorvane Orbel", request.installed,
+       apps + "/.QuorvaneOrbelUpdate-5"},
+      {"staged folder without bundle.json", apps + "/.QuorvaneOrbelUpdate-4/staged/Plain", request.installed,
+       apps + "/.QuorvaneOrbelUpdate-4"},
+      {"target of another identifier", work3 + "/staged/Quorvane Orbel", apps + "/Other", work3},
+      {"target that is a link", work3 + "/staged/Quorvane Orbel", apps + "/Installed link", work3},
+      {"nothing installed and nothing to restore", work3 + "/staged/Quorvane Orbel", apps + "/Missing", work3},
+  };
+  const auto before = test::snapshot(root.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwapRequest r = request;
+    r.staged = c.staged;
+    r.installed = c.installed;
+    r.work = c.work;
+    EXPECT_FALSE(swapRefusal(r).isEmpty());
+    EXPECT_EQ(runSwap(r), SwapOutcome::refused);
+    EXPECT_EQ(test::snapshot(root.path()), before);
+  }
+  EXPECT_EQ(swapRefusal(request), QString());
+}
+
 TEST_F(BundleSwapTest, ArgumentsMustDescribeTheUpdatersLayout) {
   const QStringList good = swapArguments().mid(1);
   ASSERT_TRUE(parseSwapArguments(good));

@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "maintenance/updatebundle.h"
 #include "platform/linux/ed25519signature.h"
@@ -79,7 +81,10 @@ TEST_F(UpdateBundleTest, AnyUnsafeEntryRefusesTheWholeArchive) {
     const char* name;
     QList<ArchiveEntry> extra;
   };
+  QList<ArchiveEntry> deep;
+  for (QString p = kTop + "/nested-abc"; p.size() < 4200; p += "/nested-abc") deep << ArchiveEntry::makeFolder(p);
   const QList<Case> cases{
+      {"path past PATH_MAX", deep},
       {"dot-dot", {ArchiveEntry::makeFile(kTop + "/../escaped", "x")}},
       {"dot-dot inside", {ArchiveEntry::makeFile(kTop + "/resources/../../escaped", "x")}},
       {"absolute path", {ArchiveEntry::makeFile(root.path() + "/escaped", "x")}},
@@ -116,6 +121,91 @@ TEST_F(UpdateBundleTest, AnyUnsafeEntryRefusesTheWholeArchive) {
   EXPECT_FALSE(extractBundleArchive(write("not an archive at all", "plain.tar.xz"), dest).ok());
   EXPECT_FALSE(extract({}).ok());
   EXPECT_FALSE(extract({ArchiveEntry::makeFile(kTop, "x")}).ok());
+}
+
+TEST_F(UpdateBundleTest, UnpackingStopsAtItsLimitsBeforeWritingPastThem) {
+  const QList<ArchiveEntry> entries = test::bundleEntries(kTop, kId, "1.3");
+  qint64 bytes = 0;
+  for (const ArchiveEntry& e : entries) bytes += e.kind == ArchiveEntry::file ? e.data.size() : 0;
+  struct Case {
+    const char* name;
+    UnpackLimits limits;
+    bool ok;
+  };
+  for (const Case& c : {Case{"exactly at both limits", {bytes, entries.size()}, true},
+                        Case{"one byte over", {bytes - 1, entries.size()}, false},
+                        Case{"one entry over", {bytes, entries.size() - 1}, false}}) {
+    SCOPED_TRACE(c.name);
+    const QString dest = root.path() + "/limits-" + c.name;
+    QDir().mkpath(dest);
+    const ExtractedBundle b = extractBundleArchive(write(test::makeTarXz(entries), QString(c.name) + ".tar.xz"), dest,
+                                                   c.limits);
+    EXPECT_EQ(b.ok(), c.ok) << b.problem.toStdString();
+  }
+
+  // 2 GiB of zeros beside a good bundle in a few hundred KiB: refused by the limits of
+  // the archive's own size, before one byte of the zeros is written.
+  const QByteArray bomb = test::makeTarXzWithZeros(entries, kTop + "/zeros", qint64(2) << 30);
+  ASSERT_LT(bomb.size(), 400 * 1024);
+  ASSERT_GT(bomb.size(), 0);
+  const QString dest = root.path() + "/bomb";
+  QDir().mkpath(dest);
+  const ExtractedBundle b = extractBundleArchive(write(bomb, "bomb.tar.xz"), dest);
+  EXPECT_FALSE(b.ok());
+  EXPECT_TRUE(b.problem.contains("zeros")) << b.problem.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(dest + "/" + kTop + "/zeros"));
+
+  struct Size {
+    qint64 archive;
+    UnpackLimits limits;
+  };
+  for (const Size& c : {Size{-1, {64 << 20, 4096}}, Size{300 << 10, {64 << 20, 4800}},
+                        Size{10 << 20, {320 << 20, 65536}}, Size{qint64(1) << 30, {qint64(1) << 30, 65536}}}) {
+    const UnpackLimits l = UnpackLimits::forArchive(c.archive);
+    EXPECT_EQ(l.bytes, c.limits.bytes) << c.archive;
+    EXPECT_EQ(l.entries, c.limits.entries) << c.archive;
+  }
+}
+
+TEST_F(UpdateBundleTest, RemoveTreeReachesAnyDepthAndNeverFollowsLinks) {
+  // Outside the tree: what its links point at must survive.
+  const QString outside = root.path() + "/outside";
+  ASSERT_TRUE(test::writeBundle(outside, kId, "1.0"));
+  const auto outsideTree = test::snapshot(outside);
+
+  const QString top = root.path() + "/.QuorvaneOrbelUpdate-1";
+  ASSERT_TRUE(QDir().mkpath(top + "/staged/locked"));
+  write("x", ".QuorvaneOrbelUpdate-1/staged/locked/file");
+  ::chmod(QFile::encodeName(top + "/staged/locked").constData(), 0500);
+  ::mkfifo(QFile::encodeName(top + "/pipe").constData(), 0600);
+  QFile::link(outside, top + "/staged/folder link");
+  QFile::link(outside + "/bundle.json", top + "/file link");
+  // 1,500 nested folders: a path of about 16,500 characters, far past PATH_MAX.
+  int fd = ::open(QFile::encodeName(top + "/staged").constData(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 1500; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "nested-abc", 0755), 0);
+    const int next = ::openat(fd, "nested-abc", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  ::symlinkat(QFile::encodeName(outside).constData(), fd, "deep link");
+  ::close(::openat(fd, "deep file", O_WRONLY | O_CREAT, 0644));
+  ::close(fd);
+  EXPECT_FALSE(QDir(top).removeRecursively());  // what a path-based removal leaves
+
+  EXPECT_TRUE(removeTree(top));
+  EXPECT_FALSE(QFileInfo::exists(top));
+  EXPECT_EQ(test::snapshot(outside), outsideTree);
+
+  // A link at the top is removed itself; a missing path is already gone.
+  const QString link = root.path() + "/top link";
+  QFile::link(outside, link);
+  EXPECT_TRUE(removeTree(link));
+  EXPECT_FALSE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(test::snapshot(outside), outsideTree);
+  EXPECT_TRUE(removeTree(root.path() + "/missing"));
 }
 
 TEST_F(UpdateBundleTest, BundleInfoIsReadWithoutFollowingLinks) {

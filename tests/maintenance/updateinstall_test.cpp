@@ -310,6 +310,31 @@ TEST_F(UpdateInstallTest, FullDiskWhileDownloadingOrUnpacking) {
   std::signal(SIGXFSZ, savedHandler);
 }
 
+TEST_F(UpdateInstallTest, HostileArchivesOfTheMakersKeyAreRefusedWithoutATrace) {
+  QList<ArchiveEntry> deep = test::bundleEntries(kTop, kId, "1.3");
+  QString path = kTop;
+  for (int i = 0; i < 1500; ++i) deep << ArchiveEntry::makeFolder(path += "/nested-abc");
+  deep << ArchiveEntry::makeFile(path + "/deep file", "x");
+  ASSERT_GT(path.size(), 16000);
+  struct Case {
+    const char* name;
+    QByteArray archive;
+  };
+  const QList<Case> cases{
+      {"2 GiB of zeros beside the bundle",
+       test::makeTarXzWithZeros(test::bundleEntries(kTop, kId, "1.3"), kTop + "/zeros", qint64(2) << 30)},
+      {"1,500 nested folders", test::makeTarXz(deep)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.archive.size(), updaterEnv.maxDownloadBytes);
+    resetRun();
+    serve(Offer::of(c.archive));
+    acceptOffer();
+    expectFailure(kDownloadText);
+  }
+}
+
 TEST_F(UpdateInstallTest, JobThatCannotStartLeavesEverythingAsItWas) {
   agents->jobsFail = true;
   serve(Offer::of(goodArchive()));

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "platform/linux/linuxworkspace.h"
 #include "support/dbusdaemon.h"
@@ -118,6 +120,31 @@ TEST_F(TrashTest, TrashesIntoTheDataFolderEvenWhenItIsMissing) {
   EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("cwd"))).isEmpty());
 
   EXPECT_FALSE(ws.moveToTrash(dir.filePath(QStringLiteral("absent"))).has_value());
+}
+
+// The record beside a trashed item gives its old place as a URL path, so a file manager
+// can put it back: spaces, '%', '#' and letters beyond ASCII percent-encoded.
+TEST_F(TrashTest, RecordGivesTheOldPlacePercentEncoded) {
+  ASSERT_TRUE(dir.isValid());
+  const QString data = dir.filePath(QStringLiteral("share"));
+  qputenv("XDG_DATA_HOME", data.toUtf8());
+  const QString folder = dir.filePath(QStringLiteral("My Apps 100% #1 \u00e9t\u00e9"));
+  ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Quorvane Orbel")));
+  const QString victim = folder + QStringLiteral("/Quorvane Orbel");
+
+  LinuxWorkspace ws(QString(), opener);
+  const auto inTrash = ws.moveToTrash(victim);
+  ASSERT_TRUE(inTrash.has_value());
+  QFile record(data + QStringLiteral("/Trash/info/") + QFileInfo(*inTrash).fileName() + QStringLiteral(".trashinfo"));
+  ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = record.readAll().split('\n');
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines[0], "[Trash Info]");
+  ASSERT_TRUE(lines[1].startsWith("Path="));
+  const QByteArray path = lines[1].mid(5);
+  EXPECT_EQ(path, QUrl::toPercentEncoding(victim, "/"));
+  EXPECT_EQ(QString::fromUtf8(QByteArray::fromPercentEncoding(path)), victim);
+  EXPECT_TRUE(lines[2].startsWith("DeletionDate="));
 }
 
 // A data folder that cannot be made (a file is in its way) fails and leaves the item.

@@ -26,6 +26,11 @@ struct ArchiveEntry {
 // A .tar.xz of the entries, in order.
 QByteArray makeTarXz(const QList<ArchiveEntry>& entries);
 
+// A .tar.xz of the entries followed by a file of `zeroBytes` zeros (a multiple of 512)
+// at `zeroPath`. The zeros are the same 8 MiB xz block over and over, so a file of
+// gigabytes costs a few hundred kilobytes and one block's compression.
+QByteArray makeTarXzWithZeros(const QList<ArchiveEntry>& entries, const QString& zeroPath, qint64 zeroBytes);
+
 // The entries of a good bundle under `top`: bundle.json, the executable, Licence.txt
 // and a resource reached through a link inside the bundle.
 QList<ArchiveEntry> bundleEntries(const QString& top, const QString& identifier, const QString& version);

@@ -51,7 +51,7 @@ TEST(Animation, CurvesFollowTheirBezier) {
   EXPECT_LT(Animation::easeIn(1).ease(0.25), 0.25);
   EXPECT_GT(Animation::easeOut(1).ease(0.25), 0.25);
   EXPECT_NEAR(Animation::easeInOut(1).ease(0.5), 0.5, 1e-6);
-  Animated<QColor> c(QColor(Qt::black));
+  Animated<QColor> c{QColor(Qt::black)};
   c.set(QColor(Qt::white), Animation::linear(1.0), 0.0);
   c.advance(0.5);
   EXPECT_NEAR(c.value().redF(), 0.5, 0.01);

@@ -56,7 +56,10 @@ void LinuxScreenSleep::poll() {
   if (inFlight_) return;
   inFlight_ = true;
   queue_->async([self = QPointer<LinuxScreenSleep>(this), connection = connection_] {
-    const auto [known, asleep] = connection->query();
+    // Plain variables: clang 14 cannot capture structured bindings in a lambda.
+    const std::pair<bool, bool> state = connection->query();
+    const bool known = state.first;
+    const bool asleep = state.second;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     QMetaObject::invokeMethod(

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -29,6 +30,31 @@ bool isInTrash(const QString& inTrash, const QString& dataHome) {
   const QString uid = QString::number(::getuid());
   return clean.contains(QStringLiteral("/.Trash-") + uid + QStringLiteral("/files/")) ||
          clean.contains(QStringLiteral("/.Trash/") + uid + QStringLiteral("/files/"));
+}
+
+// The record of a trashed item names its old place as a URL path (the freedesktop trash
+// format); Qt writes the path as it is. Rewrites a raw "Path=" line encoded.
+void encodeTrashRecordPath(const QString& inTrash, const QString& original) {
+  const QFileInfo item(inTrash);
+  QDir base = item.dir();
+  if (base.dirName() != QLatin1String("files") || !base.cdUp()) return;
+  const QString recordPath = base.filePath(QStringLiteral("info/") + item.fileName() + QStringLiteral(".trashinfo"));
+  QFile record(recordPath);
+  if (!record.open(QIODevice::ReadOnly)) return;
+  QList<QByteArray> lines = record.readAll().split('\n');
+  record.close();
+  const QByteArray raw = QByteArrayLiteral("Path=") + QFile::encodeName(original);
+  const QByteArray encoded = QByteArrayLiteral("Path=") + QFile::encodeName(original).toPercentEncoding("/");
+  bool changed = false;
+  for (QByteArray& line : lines) {
+    if (line == raw && line != encoded) {
+      line = encoded;
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  QSaveFile out(recordPath);
+  if (out.open(QIODevice::WriteOnly) && out.write(lines.join('\n')) >= 0) out.commit();
 }
 
 }  // namespace
@@ -89,7 +115,10 @@ std::optional<QString> LinuxWorkspace::moveToTrash(const QString& path) {
   if (dataHome.isEmpty() || QFileInfo(dataHome).isRelative() || !QDir().mkpath(dataHome)) return std::nullopt;
   QString inTrash;
   if (!QFile::moveToTrash(info.absoluteFilePath(), &inTrash)) return std::nullopt;
-  if (isInTrash(inTrash, dataHome)) return QDir::cleanPath(QFileInfo(inTrash).absoluteFilePath());
+  if (isInTrash(inTrash, dataHome)) {
+    encodeTrashRecordPath(inTrash, info.absoluteFilePath());
+    return QDir::cleanPath(QFileInfo(inTrash).absoluteFilePath());
+  }
   // Somewhere else: put it back where it was, and drop the record written beside it.
   QFile::rename(inTrash, info.absoluteFilePath());
   const QFileInfo moved(inTrash);
