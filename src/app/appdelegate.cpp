@@ -26,6 +26,7 @@
 #include "platform/defaults.h"
 #include "platform/platform.h"
 #include "platform/screensleep.h"
+#include "platform/windowserver.h"
 #include "scene/desktopwindow.h"
 #include "scene/topleftbuttons.h"
 #include "settings/settingspanel.h"
@@ -70,7 +71,8 @@ AppDelegate* AppDelegate::instance() { return gInstance; }
 
 void AppDelegate::applicationDidFinishLaunching() {
   Defaults& defaults = *Platform::current().defaults;
-  registerDefaultSettings(defaults);
+  const auto& server = Platform::current().windowServer;
+  registerDefaultSettings(defaults, server && server->hasLockScreenSpace());
 
   IconTinter::shared().restore();
 

@@ -74,6 +74,8 @@ void DesktopController::makeDesktopWindow() {
   if (window_) return;
   window_ = new DesktopWindow(d_.firstScreenFrame());
   window_->setContentView(d_.makeContentView(Presentation::desktop));
+  // The occlusion-state notification of the window.
+  connect(window_, &DesktopWindow::occlusionChanged, this, [this](bool occluded) { d_.updateDesktopOcclusion(occluded); });
 }
 
 bool DesktopController::desktopModeOn() const {

@@ -8,6 +8,7 @@
 #include "maintenance/bundleswap.h"
 #include "maintenance/housekeeping.h"
 #include "nowplaying/player.h"
+#include "platform/displaysession.h"
 #include "platform/platform.h"
 #include "state/appinfo.h"
 #include "state/appstate.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     return qo::runSwapMode(QCoreApplication::arguments().mid(2));
   }
 
+  qo::chooseToolkitPlatform(argc, argv);
   // Both scene windows share textures, and every scene surface asks for the same format.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QSurfaceFormat::setDefaultFormat(qo::ui::SceneSurface::format());

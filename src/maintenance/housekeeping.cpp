@@ -17,6 +17,7 @@
 #include "platform/launchagents.h"
 #include "platform/platform.h"
 #include "platform/processes.h"
+#include "platform/windowserver.h"
 #include "state/appinfo.h"
 #include "state/overlayoff.h"
 #include "state/settings.h"
@@ -119,6 +120,7 @@ HousekeepingEnv HousekeepingEnv::fromProcess() {
   env.systemMajor = systemMajorVersion();
   env.demo = demoMode();
   env.safe = safeMode();
+  env.lockScreenAvailable = platform.windowServer && platform.windowServer->hasLockScreenSpace();
   env.openFolder = [](const QString& folder) {
     QDir().mkpath(folder);
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
@@ -272,18 +274,29 @@ bool Housekeeping::checkInstallLocation() {
   return true;
 }
 
+QString welcomeText(bool lockScreenAvailable) {
+  // No permission prompts on Linux: the player's controls and its audio need none.
+  const QString uses = QString::fromUtf8(
+      "\n\nIt uses two things, and nothing else:\n\n\u2022 Control Spotify or Music: to show what's playing and run "
+      "the play controls.\n\u2022 The music's audio: to make the visuals move with the music. It only listens to "
+      "Spotify or Music, and nothing is ever recorded or saved.\n\nNo accounts, no analytics, no tracking. Look for "
+      "the five-bar icon in your system tray.");
+  if (lockScreenAvailable)
+    return QStringLiteral(
+               "Lock your computer while music plays and your lock screen becomes a music visualiser: big album art, "
+               "a orbel that pulses to the beat, and the album's colours. It can also run as a live wallpaper.") +
+           uses;
+  return QStringLiteral(
+             "Play music and your desktop becomes a music visualiser behind your windows: big album art, a orbel "
+             "that pulses to the beat, and the album's colours. You can turn it off in Settings \u2192 Wallpaper.") +
+         uses;
+}
+
 void Housekeeping::showWelcome() {
   if (!env_.defaults || env_.defaults->boolValue(keys::welcomeShown)) return;
   env_.defaults->set(keys::welcomeShown, true);
   env_.defaults->synchronize();
-  alert(QStringLiteral("Welcome to Quorvane Orbel"),
-        QString::fromUtf8(
-            "Lock your Mac while music plays and your lock screen becomes a music visualiser: big album art, a orbel "
-            "that pulses to the beat, and the album's colours. It can also run as a live wallpaper.\n\nmacOS will "
-            "now ask for two permissions:\n\n\u2022 Control Spotify or Music: to show what's playing and run the "
-            "play controls.\n\u2022 System audio recording: to make the visuals move with the music. It only "
-            "listens to Spotify or Music, and nothing is ever recorded or saved.\n\nNo accounts, no analytics, no "
-            "tracking. Look for the five-bar icon in your menu bar."),
+  alert(QStringLiteral("Welcome to Quorvane Orbel"), welcomeText(env_.lockScreenAvailable),
         {QStringLiteral("Get Started")});
 }
 

@@ -26,6 +26,9 @@ QString ownBundleIdentifier();
 // location" for temporary folders; empty for a good place.
 QString badInstallPlace(const QString& executablePath, const QString& tempFolder = QString());
 
+// The welcome's informative text: it tells where the music shows.
+QString welcomeText(bool lockScreenAvailable);
+
 // What the launch housekeeping works on. The process's own comes from the installed
 // platform and the environment; tests build theirs in a temporary folder.
 struct HousekeepingEnv {
@@ -44,6 +47,7 @@ struct HousekeepingEnv {
   int systemMajor = 0;  // of the system the untested-version notice is about
   bool demo = false;
   bool safe = false;
+  bool lockScreenAvailable = false;  // whether the lock-screen overlay can ever show
   std::function<void(const QString& folder)> openFolder;
 
   static HousekeepingEnv fromProcess();

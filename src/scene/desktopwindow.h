@@ -4,11 +4,17 @@
 #include <QRect>
 #include <QWidget>
 
+#include <memory>
+
+#include "platform/windowserver.h"
+
 namespace qo {
 
 // The live wallpaper's window: frameless, transparent, never focused and never taking
 // the pointer, on every workspace, kept above the desktop and below every other window.
-// Its content view hosts the desktop scene.
+// Its content view hosts the desktop scene. Where the window system offers a wallpaper
+// surface of its own (a Wayland layer surface), the scene goes there instead and this
+// window never shows.
 class DesktopWindow : public QWidget {
   Q_OBJECT
 
@@ -26,8 +32,16 @@ class DesktopWindow : public QWidget {
   // The wallpaper lets every click through; the flag is kept for the tracking step.
   void setIgnoresMouseEvents(bool ignores) { ignores_ = ignores; }
   bool ignoresMouseEvents() const { return ignores_; }
-  // Whether other windows cover it entirely; Linux cannot tell, so never.
-  bool occluded() const { return false; }
+  // Whether other windows cover it entirely, as far as the window system tells (never
+  // where it cannot).
+  bool occluded() const { return occluded_; }
+  // Whether the scene goes to a wallpaper surface of the window system.
+  bool onWallpaperSurface() const { return surface_ != nullptr; }
+  // Images handed to the wallpaper surface so far.
+  long surfaceFrames() const { return surfaceFrames_; }
+
+ signals:
+  void occlusionChanged(bool occluded);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -35,6 +49,18 @@ class DesktopWindow : public QWidget {
  private:
   QPointer<QWidget> content_;
   bool ignores_ = true;
+  bool occluded_ = false;
+  std::unique_ptr<DesktopWatch> watch_;
+
+  void setOccluded(bool covered);
+  void drawOnSurface();
+  class SurfaceGl;
+  std::unique_ptr<WallpaperSurface> surface_;
+  std::unique_ptr<SurfaceGl> gl_;
+  bool surfaceShown_ = false;
+  bool frameInFlight_ = false;
+  bool dirty_ = false;
+  long surfaceFrames_ = 0;
 };
 
 }  // namespace qo

@@ -14,7 +14,7 @@ std::optional<QString> overlayOffReason(const OverlayOffInputs& in) {
     return QStringLiteral("Lock screen overlay is off: not yet tested on macOS %1. The wallpaper still works.")
         .arg(in.systemMajorVersion);
   if (in.overlayUnavailable)
-    return QStringLiteral("Lock screen overlay is unavailable on this macOS. The wallpaper still works.");
+    return QStringLiteral("Lock screen overlay is unavailable on this computer. The wallpaper still works.");
   return std::nullopt;
 }
 

@@ -48,8 +48,8 @@ double doubleSetting(const Defaults& defaults, const QString& key, double fallba
   return d && std::isfinite(*d) ? *d : fallback;
 }
 
-void registerDefaultSettings(Defaults& defaults) {
-  defaults.registerDefaults({
+void registerDefaultSettings(Defaults& defaults, bool lockScreenAvailable) {
+  QVariantMap values{
       {QStringLiteral("bgBass"), 0.0},
       {QStringLiteral("bgMids"), 1.0},
       {QStringLiteral("bgTreble"), 0.0},
@@ -59,7 +59,11 @@ void registerDefaultSettings(Defaults& defaults) {
       {QStringLiteral("orbelIntensity"), 1.0},
       {QStringLiteral("bgMixAuto"), true},
       {QStringLiteral("orbelMixAuto"), true},
-  });
+  };
+  // Without the lock-screen overlay the wallpaper is the only place the music shows:
+  // it starts on, and a stored choice still wins.
+  if (!lockScreenAvailable) values.insert(keys::desktopMode, true);
+  defaults.registerDefaults(values);
 }
 
 bool lockOpensFullScreen(const Defaults& defaults) {

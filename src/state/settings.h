@@ -133,8 +133,9 @@ inline const QString iconTintSavedColor = QStringLiteral("iconTintSavedColor");
 bool boolSetting(const Defaults& defaults, const QString& key, bool fallback);
 double doubleSetting(const Defaults& defaults, const QString& key, double fallback);
 
-// Registers the nine band-mix and intensity defaults in the registration domain.
-void registerDefaultSettings(Defaults& defaults);
+// Registers the nine band-mix and intensity defaults in the registration domain, and
+// "desktopMode" on where the lock-screen overlay is unavailable.
+void registerDefaultSettings(Defaults& defaults, bool lockScreenAvailable = true);
 
 bool lockOpensFullScreen(const Defaults& defaults);
 Motion currentMotion(const Defaults& defaults);

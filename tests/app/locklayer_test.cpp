@@ -62,7 +62,7 @@ TEST(OverlayOffReason, ReasonsInPriorityOrder) {
   const QString safe = "Safe mode: the lock screen overlay is off.";
   const QString disabled = "Lock screen overlay is turned off in Settings.";
   const QString untested = "Lock screen overlay is off: not yet tested on macOS 28. The wallpaper still works.";
-  const QString unavailable = "Lock screen overlay is unavailable on this macOS. The wallpaper still works.";
+  const QString unavailable = "Lock screen overlay is unavailable on this computer. The wallpaper still works.";
   struct Case {
     OverlayOffInputs in;
     std::optional<QString> reason;

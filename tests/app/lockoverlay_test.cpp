@@ -88,7 +88,7 @@ TEST_F(LockOverlay, FailedMoveMarksTheOverlayUnavailableForTheRun) {
   EXPECT_TRUE(state_.expanded());  // as computed before the move
   EXPECT_TRUE(state_.uiVisible());
   EXPECT_EQ(overlayOffReason(),
-            QStringLiteral("Lock screen overlay is unavailable on this macOS. The wallpaper still works."));
+            QStringLiteral("Lock screen overlay is unavailable on this computer. The wallpaper still works."));
 
   lock_->sendUnlocked();
   EXPECT_FALSE(delegate_->lockedWithoutOverlay());

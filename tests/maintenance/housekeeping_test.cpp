@@ -208,6 +208,28 @@ TEST_F(HousekeepingTest, BadLocationShowsTheMoveAlertAndQuitsWhateverIsChosen) {
   EXPECT_FALSE(defaults->boolValue(keys::welcomeShown)) << "no welcome from a bad place";
 }
 
+TEST_F(HousekeepingTest, WelcomeTellsWhereTheMusicShowsAndNamesNoMac) {
+  struct Case {
+    bool lockScreenAvailable;
+    const char* opening;
+  };
+  const Case cases[] = {{false, "Play music and your desktop becomes a music visualiser"},
+                        {true, "Lock your computer while music plays"}};
+  for (const Case& c : cases) {
+    env.lockScreenAvailable = c.lockScreenAvailable;
+    defaults->remove(keys::welcomeShown);
+    alerts->shown.clear();
+    Housekeeping(env).showWelcome();
+    ASSERT_EQ(alerts->shown.size(), 1);
+    const QString text = alerts->shown[0].informativeText;
+    EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.opening))) << text.toStdString();
+    for (const char* mac : {"Mac", "macOS", "menu bar", "will now ask"})
+      EXPECT_FALSE(text.contains(QString::fromLatin1(mac))) << mac;
+    EXPECT_TRUE(text.contains(QStringLiteral("\u2022 Control Spotify or Music")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Look for the five-bar icon in your system tray.")));
+  }
+}
+
 TEST_F(HousekeepingTest, FirstLaunchShowsWelcomeNoticeAndLoginPromptOnce) {
   env.systemMajor = 28;
   bool loginMarkedOnDiskBeforePrompt = false;

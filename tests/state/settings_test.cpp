@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/defaults.h"
 #include "state/appstate.h"
 #include "state/settings.h"
@@ -47,6 +49,24 @@ TEST(Settings, ReadersWithEmptyDefaults) {
   d.set("bgMixAuto", false);
   EXPECT_EQ(currentBandMix("bg", d, BandMix{0.2f, 0.3f, 0.5f}), (BandMix{0, 1, 0}));
   EXPECT_EQ(currentBandMix("other", d, autoMix), (BandMix{0, 0, 0}));
+}
+
+TEST(Settings, WallpaperStartsOnWhereTheLockScreenOverlayIsUnavailable) {
+  struct Case {
+    bool lockScreenAvailable;
+    std::optional<bool> stored;
+    bool on;
+  };
+  const Case cases[] = {{false, std::nullopt, true}, {false, false, false}, {true, std::nullopt, false},
+                        {true, true, true}};
+  for (const Case& c : cases) {
+    Defaults d{QString()};
+    registerDefaultSettings(d, c.lockScreenAvailable);
+    if (c.stored) d.set(keys::desktopMode, *c.stored);
+    EXPECT_EQ(boolSetting(d, keys::desktopMode, false), c.on)
+        << "available " << c.lockScreenAvailable << ", stored " << (c.stored ? (*c.stored ? "on" : "off") : "none");
+    EXPECT_EQ(d.doubleValue("orbelIntensity"), 1.0);
+  }
 }
 
 TEST(Settings, ReaderTextTables) {

@@ -11,6 +11,11 @@ class LinuxWindowServer final : public WindowServer {
   void setLevel(QWidget& window, WindowLevel level) override;
   // On X11 (and XWayland): sticky, on all desktops, skipping the task bar and pager.
   void keepOnEveryWorkspace(QWidget& window) override;
+  // On X11: keeps the window manager's frame click-through and follows the stacking list.
+  std::unique_ptr<DesktopWatch> watchDesktopWindow(QWidget& window, std::function<void(bool)> onCovered) override;
+  // On a Wayland compositor that offers layer-shell: a layer surface on each output.
+  std::unique_ptr<WallpaperSurface> makeWallpaperSurface(std::function<void()> frameWanted,
+                                                         std::function<void(bool)> covered) override;
 
   bool hasLockScreenSpace() override { return false; }
   std::int32_t mainConnection() override { return 0; }

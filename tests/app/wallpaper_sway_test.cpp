@@ -1,0 +1,100 @@
+// The wallpaper under a wlroots compositor that offers layer-shell: the application runs
+// with "--demo" in a session where both the compositor and an X server are reachable (as
+// under sway with XWayland); the wallpaper goes to a layer surface on the background
+// layer, and an ordinary window (a terminal) shows above it.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/prctl.h>
+
+#include "support/eventloop.h"
+#include "support/sway.h"
+#include "support/xvfb.h"
+
+namespace qo::test {
+namespace {
+
+// Sampled pixels of a patch that have colour: the scene's album colours, where the
+// compositor's own background is a flat grey.
+int drawn(const QImage& img, const QRect& r) {
+  int n = 0;
+  for (int y = r.top(); y < r.bottom(); y += 4)
+    for (int x = r.left(); x < r.right(); x += 4) {
+      const QRgb c = img.pixel(x, y);
+      n += std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 12;
+    }
+  return n;
+}
+
+void start(QProcess& p, const QProcessEnvironment& env, const QString& program, const QStringList& args) {
+  p.setProcessEnvironment(env);
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  p.start(program, args);
+}
+
+TEST(WallpaperOnLayerShell, BackgroundLayerSurfaceUnderAnOrdinaryWindow) {
+  Sway sway;
+  ASSERT_TRUE(sway.ok()) << "sway did not start:\n" << sway.log().right(2000).toStdString();
+  Xvfb x;
+  ASSERT_TRUE(x.ok());
+  QTemporaryDir home;
+
+  QProcessEnvironment env = sway.clientEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), x.display());
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // the application chooses, as a user starts it
+  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+    env.insert(QString::fromLatin1(v), home.path());
+  QProcess app, terminal;
+  start(app, env, QStringLiteral(QO_TEST_BINARY), {QStringLiteral("--demo")});
+
+  // On the background layer, anchored to all four edges (15).
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return sway.log().contains(
+            QStringLiteral("new layer surface: namespace quorvane-orbel-wallpaper layer 0 anchor 15"));
+      },
+      60000))
+      << sway.log().right(2000).toStdString();
+
+  // The scene shows on the whole output.
+  const QRect left(0, 0, 640, 720), right(640, 0, 640, 720);
+  QImage shot;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        shot = sway.grab();
+        return !shot.isNull() && drawn(shot, left) > 640 * 720 / 16 / 2 && drawn(shot, right) > 640 * 720 / 16 / 2;
+      },
+      60000));
+
+  // A terminal opens above it, red, where the compositor floats it.
+  terminal.setStandardErrorFile(QProcess::nullDevice());
+  start(terminal, sway.clientEnvironment(), QStringLiteral("foot"),
+        {QStringLiteral("-o"), QStringLiteral("colors.background=ff0000")});
+  const QPoint inTerminal(300, 250), besides(1000, 600);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        shot = sway.grab();
+        return !shot.isNull() && shot.pixel(inTerminal) == qRgb(255, 0, 0) && shot.pixel(besides) != qRgb(255, 0, 0) &&
+               drawn(shot, right) > 640 * 720 / 16 / 2;
+      },
+      30000));
+  if (const QByteArray dir = qgetenv("QO_SHOTS_DIR"); !dir.isEmpty() && !shot.isNull())
+    shot.save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("wallpaper-sway.png")));
+
+  for (QProcess* p : {&terminal, &app}) {
+    p->kill();
+    p->waitForFinished(5000);
+  }
+}
+
+}  // namespace
+}  // namespace qo::test

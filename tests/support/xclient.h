@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+struct xcb_connection_t;
+
+namespace qo::test {
+
+// A test's own X client on a display: looks at windows as a pager or a screenshot tool
+// does, makes windows of its own, and moves and clicks the pointer through XTEST.
+class XClient {
+ public:
+  using Window = std::uint32_t;
+
+  explicit XClient(const QString& display);
+  ~XClient();
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  bool ok() const { return c_ != nullptr; }
+  Window root() const { return root_; }
+  QRect screen() const;
+
+  std::uint32_t atom(const char* name);
+  QString atomName(std::uint32_t atom);
+  // A 32-bit property (ATOM, WINDOW, CARDINAL) as a list; empty when absent.
+  QVector<std::uint32_t> property32(Window w, const char* name);
+  QString name(Window w);
+  bool viewable(Window w);
+  // The window's ancestor that is a child of the root: the frame, where there is one.
+  Window topLevel(Window w);
+  // Children of the root, bottom to top, as the server stacks them.
+  QVector<Window> stacking();
+  QVector<Window> clients() { return property32(root_, "_NET_CLIENT_LIST"); }
+  // A managed client by its title, 0 when none.
+  Window findClient(const QString& title);
+
+  // A window of ours with a window type, filled with a colour, reporting presses.
+  Window makeWindow(const QRect& rect, const char* type, QRgb colour, const QString& title,
+                    const QVector<const char*>& states = {});
+  void destroy(Window w);
+  void remap(Window w);
+  // A request to the window manager, as a pager sends it.
+  void sendToRoot(Window w, const char* message, const QVector<std::uint32_t>& data);
+
+  void click(const QPoint& at);
+  // Waits for a press on one of our windows; the window pressed, 0 on time-out.
+  Window waitForPress(int timeoutMs);
+
+  // Counts the frames drawn into a window and its children, wherever it is stacked:
+  // redirects its children off screen (as a compositor does) and follows their damage.
+  void countFrames(Window w);
+  int frames();
+
+  QImage grab();
+
+  // Runs until cond holds or timeoutMs pass, reading events meanwhile.
+  bool waitUntil(const std::function<bool()>& cond, int timeoutMs);
+
+ private:
+  void pump(int timeoutMs);
+
+  xcb_connection_t* c_ = nullptr;
+  Window root_ = 0;
+  std::uint8_t damageEvent_ = 0;
+  int frames_ = 0;
+  QVector<Window> presses_;
+  QVector<Window> mine_;
+};
+
+}  // namespace qo::test
