@@ -266,12 +266,17 @@ bool Housekeeping::checkInstallLocation() {
   env_.defaults->synchronize();
   const int choice = alert(
       QStringLiteral("Open Quorvane Orbel when you log in?"),
-      QStringLiteral("Quorvane Orbel can only show on your lock screen while it's running. If you choose Open at "
-                     "Login, it starts when you log in (and restarts if it ever crashes). You can change this any "
-                     "time by right-clicking Quorvane Orbel's menu bar icon."),
+      loginPromptText(env_.lockScreenAvailable),
       {QStringLiteral("Open at Login"), QStringLiteral("Not Now")});
   if (choice == 0) setLoginAgent(true);
   return true;
+}
+
+QString loginPromptText(bool lockScreenAvailable) {
+  return (lockScreenAvailable ? QStringLiteral("Quorvane Orbel can only show on your lock screen while it's running.")
+                              : QStringLiteral("Quorvane Orbel can only show the music on your desktop while it's running.")) +
+         QStringLiteral(" If you choose Open at Login, it starts when you log in (and restarts if it ever crashes). You "
+                        "can change this any time by right-clicking Quorvane Orbel's icon in your system tray.");
 }
 
 QString welcomeText(bool lockScreenAvailable) {

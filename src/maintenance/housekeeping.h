@@ -28,6 +28,8 @@ QString badInstallPlace(const QString& executablePath, const QString& tempFolder
 
 // The welcome's informative text: it tells where the music shows.
 QString welcomeText(bool lockScreenAvailable);
+// The login prompt's informative text: where the music shows while the app runs.
+QString loginPromptText(bool lockScreenAvailable);
 
 // What the launch housekeeping works on. The process's own comes from the installed
 // platform and the environment; tests build theirs in a temporary folder.

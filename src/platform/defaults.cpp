@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "base/numbers.h"
 
@@ -94,7 +96,9 @@ Defaults::Domain& Defaults::domainLocked(const QString& name) const {
     systemLog(QStringLiteral("settings file %1 cannot be read; using defaults").arg(path));
     return d;
   }
-  const QByteArray bytes = f.read(16 * 1024 * 1024);
+  // At most 16 MiB, and no more than the file holds: QIODevice::read allocates what it
+  // is asked for before it reads.
+  const QByteArray bytes = f.read(std::min<qint64>(f.size(), 16 * 1024 * 1024));
   f.close();
   QJsonParseError err{};
   const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);

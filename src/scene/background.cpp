@@ -222,6 +222,7 @@ void main() {
 )";
 
 constexpr int kScratchSlot = 2;
+constexpr double kInvisible = 0.0005;  // a layer's opacity below which it is not drawn
 
 const int kSpriteProgram = ui::registerProgram({.name = "ambientSprite",
                                                 .vertex = kSpriteVertex,
@@ -397,12 +398,13 @@ void AmbientView::setPalette(const QVector<PaletteColor>& palette, bool animated
   if (palette.isEmpty()) return;
   ++paletteChanges_;
   std::swap(images_, oldImages_);
-  for (int i = 0; i < ambient::kBlobs; ++i) {
-    const auto c = ambient::blobColor(palette, i);
-    images_[static_cast<std::size_t>(i)]->setImage(c ? ambient::blobImage(ambient::toColor(*c)) : QImage());
+  std::swap(colors_, oldColors_);
+  for (int i = 0; i <= ambient::kBlobs; ++i) {
+    const auto c = i < ambient::kBlobs ? ambient::blobColor(palette, i) : ambient::glowColor(palette);
+    const auto k = static_cast<std::size_t>(i);
+    images_[k]->clear();
+    colors_[k] = c ? std::optional<QColor>(ambient::toColor(*c)) : std::nullopt;
   }
-  const auto g = ambient::glowColor(palette);
-  images_[ambient::kBlobs]->setImage(g ? ambient::blobImage(ambient::toColor(*g)) : QImage());
   const double now = frameNow();
   paletteMix_.set(animated ? 0.0 : 1.0, ui::Animation::none(), now);
   if (animated) {
@@ -448,6 +450,26 @@ void AmbientView::setReduced(bool reduced) {
 void AmbientView::shownChanged(bool) {
   updatePulseTimer();
   updateFrames();
+}
+
+ui::GlTexture& AmbientView::blobTexture(bool old, std::size_t i) {
+  ui::GlTexture& texture = old ? *oldImages_[i] : *images_[i];
+  std::optional<QColor>& color = old ? oldColors_[i] : colors_[i];
+  if (color) {
+    texture.setImage(ambient::blobImage(*color));
+    color.reset();
+  }
+  return texture;
+}
+
+void AmbientView::dropFadedImages() {
+  // A texture cleared here frees its GL copy the next time it is bound, or with the view.
+  if (paletteMix_.value() >= 1)
+    for (std::size_t i = 0; i < oldImages_.size(); ++i) {
+      oldColors_[i].reset();
+      if (!oldImages_[i]->isEmpty()) oldImages_[i]->clear();
+    }
+  if (artMix_.value() >= 1 && !oldArtImage_->isEmpty()) oldArtImage_->clear();
 }
 
 void AmbientView::updatePulseTimer() {
@@ -520,7 +542,7 @@ void AmbientView::paint(ui::GlPainter& painter) {
   };
   const auto draw = [&](QPointF center, double side, double angle, ui::GlTexture& from, ui::GlTexture& to, double mix,
                         double opacity, bool crop) {
-    if (opacity <= 0.0005 || params.count >= AmbientParams::kMaxSprites) return;
+    if (opacity <= kInvisible || params.count >= AmbientParams::kMaxSprites) return;
     const double m2 = std::clamp(mix, 0.0, 1.0);
     if ((from.isEmpty() || m2 >= 1) && (to.isEmpty() || m2 <= 0)) return;
     Sprite& sp = params.sprites[params.count++];
@@ -538,19 +560,22 @@ void AmbientView::paint(ui::GlPainter& painter) {
     sp.alpha = static_cast<float>(std::clamp(opacity, 0.0, 1.0));
   };
 
+  dropFadedImages();
   // Blobs, in their container scaled about the middle by the pulse.
   const double scale = blobScale_.value();
-  for (int i = 0; i < ambient::kBlobs; ++i) {
+  for (int i = 0; i < ambient::kBlobs && blobs_.value() > kInvisible; ++i) {
     const QPointF c = mid + (ambient::drift(i, time, s) - mid) * scale;
-    draw(c, 0.95 * m * ambient::breathe(i, time) * scale, 0, *oldImages_[static_cast<std::size_t>(i)],
-         *images_[static_cast<std::size_t>(i)], paletteMix_.value(), blobs_.value(), false);
+    const auto k = static_cast<std::size_t>(i);
+    draw(c, 0.95 * m * ambient::breathe(i, time) * scale, 0, blobTexture(true, k), blobTexture(false, k),
+         paletteMix_.value(), blobs_.value(), false);
   }
   // The two artwork copies.
   draw(mid, 1.5 * m, ambient::turn(0, time), *oldArtImage_, *artImage_, artMix_.value(), art_.value(), true);
   draw(mid, 1.2 * m, ambient::turn(1, time), *oldArtImage_, *artImage_, artMix_.value(), art2_.value(), true);
   // The pulse's glow.
-  draw(mid, 1.3 * m, 0, *oldImages_[ambient::kBlobs], *images_[ambient::kBlobs], paletteMix_.value(), glow_.value(),
-       false);
+  if (glow_.value() > kInvisible)
+    draw(mid, 1.3 * m, 0, blobTexture(true, ambient::kBlobs), blobTexture(false, ambient::kBlobs),
+         paletteMix_.value(), glow_.value(), false);
   params.dim = static_cast<float>(std::clamp(dim_.value(), 0.0, 1.0));
   params.alpha = static_cast<float>(alpha);
   params.blend = painter.blendMode();

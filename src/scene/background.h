@@ -130,6 +130,11 @@ class AmbientView : public ui::SceneItem {
  private:
   void updatePulseTimer();
   void updateFrames();
+  // The blob or glow texture `i`, of the current palette or the one it fades from, its
+  // image made now if it is still to be made.
+  ui::GlTexture& blobTexture(bool old, std::size_t i);
+  // Lets go of the images the ended crossfades no longer show.
+  void dropFadedImages();
 
   BackgroundStyle style_ = BackgroundStyle::flowing;
   QVector<PaletteColor> palette_;
@@ -146,8 +151,10 @@ class AmbientView : public ui::SceneItem {
   std::unique_ptr<ui::FramePacer> pacer_;
 
   ui::Animated<double> blobs_{1}, art_{0}, art2_{0}, glow_{0}, dim_{0.18}, blobScale_{1};
-  // Blob and glow images: the current ones and the ones they fade from.
+  // Blob and glow images: the current ones and the ones they fade from. Each is made from
+  // its colour when first drawn, as a style without blobs or glow never needs them.
   std::array<std::unique_ptr<ui::GlTexture>, ambient::kBlobs + 1> images_, oldImages_;
+  std::array<std::optional<QColor>, ambient::kBlobs + 1> colors_, oldColors_;  // still to be made
   ui::Animated<double> paletteMix_{1};
   std::unique_ptr<ui::GlTexture> artImage_, oldArtImage_;
   std::shared_ptr<ui::RenderPass> pass_;

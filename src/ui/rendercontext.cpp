@@ -298,15 +298,18 @@ std::unique_ptr<QOpenGLFramebufferObject> RenderContext::makeFbo(QSize size) {
 QOpenGLFramebufferObject* RenderContext::scratch(int slot, QSize size) {
   if (slot < 0 || slot >= 8 || size.isEmpty()) return nullptr;
   auto& sizes = scratch_[slot];
-  auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& f) { return f->size() == size; });
+  const std::uint64_t use = ++scratchUses_[slot];
+  std::erase_if(sizes, [&](const Scratch& s) { return use - s.lastUse > kIdleRequests && s.fbo->size() != size; });
+  auto it = std::find_if(sizes.begin(), sizes.end(), [&](const Scratch& s) { return s.fbo->size() == size; });
   if (it != sizes.end()) {
+    it->lastUse = use;
     // The most recent first, so the least used one goes when a new size comes.
     std::rotate(sizes.begin(), it, it + 1);
-    return sizes.front().get();
+    return sizes.front().fbo.get();
   }
   if (sizes.size() >= kSizesPerSlot) sizes.pop_back();
-  sizes.insert(sizes.begin(), makeFbo(size));
-  return sizes.front().get();
+  sizes.insert(sizes.begin(), Scratch{makeFbo(size), use});
+  return sizes.front().fbo.get();
 }
 
 void RenderContext::drawQuad() {

@@ -3,6 +3,7 @@
 #include <QSize>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -137,7 +138,15 @@ class RenderContext {
   std::vector<bool> tried_;
   std::vector<std::unique_ptr<ShapeUniforms>> shapeUniforms_;
   static constexpr std::size_t kSizesPerSlot = 6;
-  std::vector<std::unique_ptr<QOpenGLFramebufferObject>> scratch_[8];
+  // Requests of its slot after which an unused size is freed: a layout that moved on (a
+  // lyrics column of another height) leaves no full-size framebuffers behind for good.
+  static constexpr std::uint64_t kIdleRequests = 240;
+  struct Scratch {
+    std::unique_ptr<QOpenGLFramebufferObject> fbo;
+    std::uint64_t lastUse = 0;
+  };
+  std::vector<Scratch> scratch_[8];
+  std::uint64_t scratchUses_[8] = {};
   static constexpr int kShadowCacheSize = 4;
   CachedShadow shadows_[kShadowCacheSize];  // most recently used first
   std::unordered_map<std::uint64_t, TextureEntry> textures_;

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -52,10 +51,10 @@ TEST(DemoWallpaper, ShowsArtworkClockAndLyricsOnTheDesktop) {
     env.insert(QString::fromLatin1(v), home.path());
   QProcess app;
   app.setProcessEnvironment(env);
-  app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  app.setProcessChannelMode(QProcess::MergedChannels);  // its log, for the failure message
   app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   app.start(QStringLiteral(QO_TEST_BINARY), {QStringLiteral("--demo")});
-  ASSERT_TRUE(app.waitForStarted(10000));
+  ASSERT_TRUE(app.waitForStarted(30000));
 
   RootInputs in;
   in.size = QSizeF(1440, 900);
@@ -75,14 +74,15 @@ TEST(DemoWallpaper, ShowsArtworkClockAndLyricsOnTheDesktop) {
   bool shown = false;
   int clockLit = 0, lyricLit = 0;
   int artEdges = 0, plainEdges = 0;
-  // The wallpaper takes a few seconds to come up on a software renderer; the lyric line
-  // may be between songs at one moment, so look again until everything shows.
-  for (QDeadlineTimer deadline(60000); !shown && !deadline.hasExpired(); QThread::msleep(500)) {
+  // The wallpaper takes a few seconds to come up on a software renderer, and many more on
+  // a busy machine; the lyric line may be between songs at one moment. So photograph the
+  // screen again and again (each photograph paces the next) until everything shows or
+  // the application dies, within a ceiling that only a broken build reaches.
+  for (QDeadlineTimer deadline(200000); !shown && !deadline.hasExpired() && !app.waitForFinished(0);) {
     QProcess grab;
-    QProcessEnvironment genv = env;
-    grab.setProcessEnvironment(genv);
+    grab.setProcessEnvironment(env);
     grab.start(QStringLiteral(QO_TEST_CHILD), {QStringLiteral("grab"), file});
-    if (!grab.waitForFinished(20000) || grab.exitCode() != 0) continue;
+    if (!grab.waitForFinished(60000) || grab.exitCode() != 0) continue;
     shot = QImage(file).convertToFormat(QImage::Format_RGB32);
     if (shot.size() != QSize(1440, 900)) continue;
     clockLit = brightPixels(shot, clock, 170);
@@ -91,8 +91,11 @@ TEST(DemoWallpaper, ShowsArtworkClockAndLyricsOnTheDesktop) {
     plainEdges = hardEdges(shot, plain);
     shown = clockLit > 2000 && lyricLit > 300 && artEdges > 200 && plainEdges < 20;
   }
+  const bool ran = app.state() == QProcess::Running;
   app.kill();
-  app.waitForFinished(5000);
+  app.waitForFinished(30000);
+  const std::string log = QString::fromLocal8Bit(app.readAll()).right(2000).toStdString();
+  EXPECT_TRUE(ran) << "the application ended: " << log;
   EXPECT_TRUE(shown) << "clock pixels " << clockLit << ", lyric pixels " << lyricLit << ", art edges " << artEdges
                      << " against " << plainEdges;
 }

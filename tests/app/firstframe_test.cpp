@@ -87,7 +87,7 @@ Start startOnce(const Xvfb& x, int deadlineMs) {
   app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   app.start(QStringLiteral(QO_TEST_BINARY), {QStringLiteral("--demo")});
   Start s;
-  if (!app.waitForStarted(10000)) return s;
+  if (!app.waitForStarted(30000)) return s;
   static const QRegularExpression line(QStringLiteral("first frame after (-?\\d+) ms"));
   const QString file = home.filePath(QStringLiteral("quorvane-orbel-first-frame.png"));
   for (QDeadlineTimer deadline(deadlineMs); !deadline.hasExpired() && app.state() == QProcess::Running;) {
@@ -139,7 +139,7 @@ void expectWhole(const QImage& frame, const std::string& what) {
 TEST(FirstFrame, HoldsTheArtworkTheClockAndTheLyrics) {
   Xvfb x;
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-  const Start s = startOnce(x, 60000);
+  const Start s = startOnce(x, 120000);
   ASSERT_TRUE(s.framed) << s.log.toStdString();
   EXPECT_GE(s.firstFrameMs, 0);
   expectWhole(s.frame, "first frame");
@@ -150,7 +150,9 @@ TEST(FirstFrame, FiveStartsBesideBusyLoopsOnEveryCoreDrawTheSceneAndNeverTripThe
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
   CpuHog hog;
   for (int i = 0; i < 5; ++i) {
-    const Start s = startOnce(x, 20000);
+    // A generous ceiling per start: beside the test's own busy loops the machine may carry
+    // other work as well (the suite in parallel, other builds).
+    const Start s = startOnce(x, 90000);
     const std::string what = "start " + std::to_string(i + 1) + " (first frame after " +
                              std::to_string(s.firstFrameMs) + " ms)";
     EXPECT_FALSE(s.log.contains(QStringLiteral("main thread hung"))) << what << ": " << s.log.toStdString();

@@ -150,9 +150,18 @@ TEST_P(WallpaperUnderWindowManager, BelowWindowsClickThroughOnEveryWorkspaceAndA
                           {{screen.center()}, desktop},
                           {{ordinaryRect.center()}, ordinary},
                           {{2, 2}, desktop}};
+  // The watch that empties the frame's input region runs on a thread of its own and may
+  // lag the map on a busy machine: a click that reaches no window is tried again, one
+  // that reaches the wrong window fails at once.
   for (const Click& click : clicks) {
-    xc_->click(click.at);
-    EXPECT_EQ(xc_->waitForPress(10000), click.expected) << "click at " << click.at.x() << "," << click.at.y();
+    XClient::Window got = 0;
+    QElapsedTimer since;
+    since.start();
+    while (!got && since.elapsed() < 60000) {
+      xc_->click(click.at);
+      got = xc_->waitForPress(2000);
+    }
+    EXPECT_EQ(got, click.expected) << "click at " << click.at.x() << "," << click.at.y();
   }
 
   // The scene shows where nothing covers it (drawn pixels, neither the desktop's white

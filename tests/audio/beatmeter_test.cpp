@@ -66,7 +66,7 @@ TEST_F(BeatMeterTest, FirstUserStartsAndTheLastOneStopsAfterTheDelay) {
   make();
   meter->release(QStringLiteral("bars"));  // not a user: nothing scheduled
   meter->acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
   meter->acquire(QStringLiteral("pulse"));
   meter->acquire(QStringLiteral("bars"));
   spin(30);
@@ -77,7 +77,7 @@ TEST_F(BeatMeterTest, FirstUserStartsAndTheLastOneStopsAfterTheDelay) {
   spin(120);
   EXPECT_TRUE(meter->isRunning());
   meter->release(QStringLiteral("pulse"));
-  ASSERT_TRUE(waitUntil([&] { return !meter->isRunning(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return !meter->isRunning(); }));
   EXPECT_FALSE(meter->isWanted());
   EXPECT_EQ(tap->liveCaptures(), 0);
   EXPECT_EQ(tap->closes.load(), 1);
@@ -88,7 +88,7 @@ TEST_F(BeatMeterTest, AUserWhoCameAndWentDoesNotPostponeTheStopCheck) {
   timing.stopDelay = 0.6;
   make(false, timing);
   meter->acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
   QElapsedTimer t;
   t.start();
   meter->release(QStringLiteral("bars"));
@@ -96,7 +96,7 @@ TEST_F(BeatMeterTest, AUserWhoCameAndWentDoesNotPostponeTheStopCheck) {
   meter->acquire(QStringLiteral("visualizer"));
   spin(150);
   meter->release(QStringLiteral("visualizer"));
-  ASSERT_TRUE(waitUntil([&] { return !meter->isRunning(); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return !meter->isRunning(); }));
   // The check of the first release stops it, not the one 0.3 s later.
   EXPECT_GE(t.elapsed(), 550);
   EXPECT_LT(t.elapsed(), 850);
@@ -106,10 +106,10 @@ TEST_F(BeatMeterTest, NoStreamsRetriesWhileWanted) {
   tap->setStreams({});
   make();
   meter->acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return tap->finds.load() >= 3; }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return tap->finds.load() >= 3; }));
   EXPECT_EQ(tap->opens.load(), 0);
   tap->setStreams({3});
-  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
   const int finds = tap->finds.load();
   spin(100);
   EXPECT_EQ(tap->finds.load(), finds);  // running: no more searching
@@ -120,7 +120,7 @@ TEST_F(BeatMeterTest, FailedSetUpLeavesTheMeterOffWithNothingScheduled) {
     tap->setFailure(failure);
     make();
     meter->acquire(QStringLiteral("bars"));
-    ASSERT_TRUE(waitUntil([&] { return tap->opens.load() >= 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return tap->opens.load() >= 1; }));
     spin(150);
     EXPECT_FALSE(meter->isRunning());
     EXPECT_EQ(tap->opens.load(), 1);
@@ -135,9 +135,9 @@ TEST_F(BeatMeterTest, StalledSetUpIsAbandonedAndRetriedWithoutLeaks) {
   tap->hold(true);
   make();
   meter->acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return tap->opens.load() >= 2; }, 3000));  // the retry after a stall
+  ASSERT_TRUE(waitUntil([&] { return tap->opens.load() >= 2; }));  // the retry after a stall
   tap->hold(false);
-  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
   spin(100);
   // Abandoned attempts closed what they opened; exactly one capture runs.
   EXPECT_EQ(tap->liveCaptures(), 1);
@@ -154,12 +154,12 @@ TEST_F(BeatMeterTest, SetUpFinishingAsTheWaitEndsIsAdoptedOrClosed) {
     tap->setOpenDelay(0.017 + 0.0005 * round);
     make(false, timing);
     meter->acquire(QStringLiteral("bars"));
-    ASSERT_TRUE(waitUntil([&] { return meter->isRunning() || tap->opens.load() > 6; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return meter->isRunning() || tap->opens.load() > 6; }));
     meter->shutdown();
-    ASSERT_TRUE(waitUntil([&] { return !meter->isRunning(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !meter->isRunning(); }));
     meter.reset();
     // An abandoned set-up closes its own capture when its open finishes, whenever that is.
-    EXPECT_TRUE(waitUntil([&] { return tap->liveCaptures() == 0 && tap->closes.load() == tap->opens.load(); }, 3000))
+    EXPECT_TRUE(waitUntil([&] { return tap->liveCaptures() == 0 && tap->closes.load() == tap->opens.load(); }))
         << round;
   }
 }
@@ -167,13 +167,13 @@ TEST_F(BeatMeterTest, SetUpFinishingAsTheWaitEndsIsAdoptedOrClosed) {
 TEST_F(BeatMeterTest, ProbeOpensOnlyWhenOffAndStopsWhenNobodyWantsIt) {
   make();
   meter->probe();
-  ASSERT_TRUE(waitUntil([&] { return tap->opens.load() == 1; }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return tap->opens.load() == 1; }));
   // The set-up succeeded while nobody wanted the tap: closed at once.
-  ASSERT_TRUE(waitUntil([&] { return tap->closes.load() == 1; }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return tap->closes.load() == 1; }));
   EXPECT_FALSE(meter->isRunning());
 
   meter->acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
   meter->probe();
   spin(200);
   EXPECT_EQ(tap->opens.load(), 2);
@@ -186,13 +186,13 @@ TEST_F(BeatMeterTest, SetTargetRestartsOnlyWhenRunningAndChanged) {
   spin(50);
   EXPECT_EQ(tap->finds.load(), 0);
   meter->acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
   EXPECT_EQ(tap->lastOpenTarget(), QStringLiteral("com.apple.Music"));
   meter->setTarget(QStringLiteral("com.apple.Music"));
   spin(50);
   EXPECT_EQ(tap->opens.load(), 1);
   meter->setTarget(QStringLiteral("com.spotify.client"));
-  ASSERT_TRUE(waitUntil([&] { return tap->opens.load() == 2; }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return tap->opens.load() == 2; }));
   EXPECT_TRUE(meter->isRunning());
   EXPECT_EQ(tap->closes.load(), 1);
   EXPECT_EQ(tap->lastOpenTarget(), QStringLiteral("com.spotify.client"));
@@ -206,7 +206,7 @@ TEST_F(BeatMeterTest, SilenceDuringPlaybackRebuildsWithGrowingWaits) {
   timing.healInterval = 0.2;
   make(false, timing);
   meter->acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
 
   // Paused: silence never rebuilds.
   clock.advance(100);
@@ -221,9 +221,9 @@ TEST_F(BeatMeterTest, SilenceDuringPlaybackRebuildsWithGrowingWaits) {
     spin(250);
     EXPECT_EQ(tap->opens.load(), opens) << wait;
     clock.advance(1.0);
-    ASSERT_TRUE(waitUntil([&] { return tap->opens.load() == opens + 1; }, 2000)) << wait;
+    ASSERT_TRUE(waitUntil([&] { return tap->opens.load() == opens + 1; })) << wait;
     ++opens;
-    ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
   }
   EXPECT_EQ(tap->liveCaptures(), 1);
 
@@ -240,14 +240,14 @@ TEST_F(BeatMeterTest, ShutdownWaitsAtMostItsBound) {
   tap->hold(true);
   make(false, timing);
   meter->acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return tap->opens.load() == 1; }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return tap->opens.load() == 1; }));
   QElapsedTimer t;
   t.start();
   meter->shutdown();  // the queue is inside the set-up wait
   EXPECT_LT(t.elapsed(), 600);
   EXPECT_GE(t.elapsed(), 150);
   tap->hold(false);
-  ASSERT_TRUE(waitUntil([&] { return tap->closes.load() == 1; }, 3000));  // the stop ran later
+  ASSERT_TRUE(waitUntil([&] { return tap->closes.load() == 1; }));  // the stop ran later
   EXPECT_FALSE(meter->isRunning());
   EXPECT_EQ(tap->liveCaptures(), 0);
 }
@@ -255,10 +255,10 @@ TEST_F(BeatMeterTest, ShutdownWaitsAtMostItsBound) {
 TEST_F(BeatMeterTest, FirstSoundIsRecordedOutsideDemoModeOnly) {
   make();
   meter->acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
   const auto buf = tone(1024);
   ASSERT_EQ(tap->feed(buf.data(), buf.size(), 2), 1);
-  ASSERT_TRUE(waitUntil([&] { return defaults->boolValue(QStringLiteral("audioTapGranted")); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return defaults->boolValue(QStringLiteral("audioTapGranted")); }));
   EXPECT_EQ(meter->analysis().analyses(), 2);
 
   meter.reset();
@@ -275,7 +275,7 @@ TEST_F(BeatMeterTest, FirstSoundIsRecordedOutsideDemoModeOnly) {
 TEST_F(BeatMeterTest, WeightsReachTheReadoutWhileAPanelIsOpen) {
   make();
   meter->acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
   int changes = 0;
   QObject::connect(&readout, &OrbelAutoReadout::mixChanged, [&] { ++changes; });
   // Beating bass: the weights move away from 0, 1, 0.
@@ -293,7 +293,7 @@ TEST_F(BeatMeterTest, WeightsReachTheReadoutWhileAPanelIsOpen) {
   autoReadoutWatchers.store(1);
   play(30);
   autoReadoutWatchers.store(0);
-  ASSERT_TRUE(waitUntil([&] { return changes > 0; }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return changes > 0; }));
   EXPECT_EQ(readout.mix(), meter->autoWeights());
   EXPECT_EQ(readout.mix().bass, 1.f);
 }
@@ -301,7 +301,7 @@ TEST_F(BeatMeterTest, WeightsReachTheReadoutWhileAPanelIsOpen) {
 TEST_F(BeatMeterTest, StoppingZeroesLevelsAndBeatsButKeepsWeights) {
   make();
   meter->acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
   std::vector<float> buf(2 * 512);
   for (int b = 0; b < 100; ++b) {
     const float amp = (b % 24 == 0) ? 0.9f : 0.05f;
@@ -338,11 +338,11 @@ namespace {
 TEST_F(BeatMeterTest, DemoModeRunsItsSourceAndNeverTheTap) {
   make(true);
   meter->acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
   EXPECT_EQ(meter->sampleRate(), 48000.f);
   meter->probe();
   meter->release(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return !meter->isRunning(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return !meter->isRunning(); }));
   EXPECT_EQ(tap->finds.load(), 0);
   EXPECT_EQ(tap->opens.load(), 0);
 }

@@ -49,8 +49,7 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
       [&] {
         found = tap->findStreams(QStringLiteral("com.spotify.client"));
         return !found.empty();
-      },
-      3000));
+      }));
   EXPECT_EQ(found.size(), 1u);  // the other player is not Spotify
 
   auto defaults = std::make_shared<Defaults>(QString());
@@ -61,8 +60,8 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
   deps.readout = &readout;
   BeatMeter meter(std::move(deps));
   meter.acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return meter.analysis().analyses() > 60; }, 4000)) << "no audio reached the analysis";
-  EXPECT_TRUE(waitUntil([&] { return defaults->boolValue(QStringLiteral("audioTapGranted")); }, 1000));
+  ASSERT_TRUE(waitUntil([&] { return meter.analysis().analyses() > 60; })) << "no audio reached the analysis";
+  EXPECT_TRUE(waitUntil([&] { return defaults->boolValue(QStringLiteral("audioTapGranted")); }));
   EXPECT_EQ(meter.sampleRate(), 48000.f);
 
   // 100 Hz is bin 2: bar 1 and the bass band.
@@ -75,7 +74,7 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
   test::spin(200);
   EXPECT_GT(meter.analysis().analyses() - before, 8);
 
-  EXPECT_TRUE(waitUntil([&] { return lateFrames.load() > 0; }, 2000));
+  EXPECT_TRUE(waitUntil([&] { return lateFrames.load() > 0; }));
   late.capture.reset();
 
   // The stream moves to another sink: the capture follows it there.
@@ -83,7 +82,7 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
   ASSERT_TRUE(
       server.pactl({QStringLiteral("move-sink-input"), QString::number(found.front()), QStringLiteral("qo_other")}));
   test::spin(300);
-  EXPECT_TRUE(waitUntil([&] { return meter.analysis().lastSound.load() > beforeMove + 0.5; }, 3000))
+  EXPECT_TRUE(waitUntil([&] { return meter.analysis().lastSound.load() > beforeMove + 0.5; }))
       << "the moved stream was not followed";
 
   // The player closes its stream and opens a new one: the same capture follows it.
@@ -92,7 +91,7 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
   test::spin(300);
   const double quietSince = meter.analysis().lastSound.load();
   ASSERT_NE(server.play(100.0, 0.5, 3.0, kSpotify), nullptr);
-  EXPECT_TRUE(waitUntil([&] { return meter.analysis().lastSound.load() > quietSince + 0.2; }, 3000))
+  EXPECT_TRUE(waitUntil([&] { return meter.analysis().lastSound.load() > quietSince + 0.2; }))
       << "the reopened stream was not picked up";
 
   // Once the tap is closed no buffer reaches the analysis, though the music plays on.
@@ -104,7 +103,7 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
 
   // The server dies under a running tap: nothing crashes, the outputs stay finite.
   meter.start();
-  ASSERT_TRUE(waitUntil([&] { return meter.isRunning(); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return meter.isRunning(); }));
   server.stop();
   test::spin(200);
   for (float v : meter.bandValues()) EXPECT_TRUE(std::isfinite(v));
@@ -117,7 +116,7 @@ TEST(BeatPulse, TheServerEndsWithItsTestProcess) {
   QProcess child;
   child.start(QO_TEST_CHILD, {QStringLiteral("pulse")});
   ASSERT_TRUE(child.waitForStarted(5000));
-  ASSERT_TRUE(waitUntil([&] { return child.canReadLine(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return child.canReadLine(); }));
   const QByteArray line = child.readLine().trimmed();
   if (line.startsWith("skip ")) GTEST_SKIP() << line.mid(5).toStdString();
   ASSERT_TRUE(line.startsWith("server ")) << line.toStdString();
@@ -133,7 +132,7 @@ TEST(BeatPulse, TheServerEndsWithItsTestProcess) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(server));
     return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
   };
-  const bool gone = waitUntil(ended, 10000);
+  const bool gone = waitUntil(ended);
   if (!gone) ::kill(server, SIGKILL);
   EXPECT_TRUE(gone) << "the sound server outlived its test process";
 }

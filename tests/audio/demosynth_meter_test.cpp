@@ -42,10 +42,10 @@ class DemoMeterTest : public ::testing::Test {
 
 TEST_F(DemoMeterTest, TheTimerFeedsTheAnalysisWithoutATap) {
   meter->acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(test::waitUntil([&] { return meter->isRunning(); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return meter->isRunning(); }));
   EXPECT_EQ(meter->sampleRate(), 48000.f);
   // Blocks of 960 frames every 20 ms: about two analyses per block.
-  ASSERT_TRUE(test::waitUntil([&] { return meter->analysis().analyses() >= 8; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return meter->analysis().analyses() >= 8; }));
   EXPECT_TRUE(meter->analysis().sawAudio());
   EXPECT_EQ(tap->finds.load(), 0);
   EXPECT_FALSE(defaults->boolValue(QStringLiteral("audioTapGranted")));
@@ -72,7 +72,7 @@ TEST_F(DemoMeterTest, BassBeatsFollowTheKicks) {
     const double spb = static_cast<double>(DemoSynth::timing(beat).samplesPerBeat);
     make();  // a fresh analysis for every song
     meter->start();
-    ASSERT_TRUE(test::waitUntil([&] { return meter->isRunning(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return meter->isRunning(); }));
     std::vector<float> bass;
     float bars = 0;
     meter->queue().sync([&] {
@@ -98,7 +98,7 @@ TEST_F(DemoMeterTest, BassBeatsFollowTheKicks) {
 
 TEST_F(DemoMeterTest, ASongChangeRestartsTheBeatAndTheWeights) {
   meter->start();
-  ASSERT_TRUE(test::waitUntil([&] { return meter->isRunning(); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return meter->isRunning(); }));
   meter->queue().sync([&] {
     for (int b = 0; b < 50; ++b) meter->synthesizeDemo();
   });

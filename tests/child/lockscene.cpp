@@ -3,9 +3,9 @@
 // plays a track with a cover; writes what the window shows to a PNG file.
 #include <QApplication>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/appdelegate.h"
@@ -89,18 +89,12 @@ int runLockScene(int argc, char** argv) {
     QCoreApplication::exit(saved ? 0 : 4);
   };
   // Locked while music plays: the full-screen scene, photographed once its transitions
-  // have ended: 2.5 s and enough frames for them, as a loaded machine draws few frames
-  // and every frame moves the animations by a quarter of a second at most.
-  int frames = 0;
+  // have ended. Animations move on the frame clock's ticks by a quarter of a second at
+  // most, however late a tick comes, so count the animation time the ticks granted since
+  // the lock, not the wall-clock time: a busy machine ticks seldom.
+  constexpr double kTransitions = 2.5;  // seconds of animation; the longest transition is shorter
+  double animated = 0, lastTick = -1;
   QObject counter;
-  QElapsedTimer sinceLock;
-  QTimer settled;
-  settled.setInterval(100);
-  QObject::connect(&settled, &QTimer::timeout, [&] {
-    if (sinceLock.elapsed() < 20000 && (sinceLock.elapsed() < 2500 || frames < 40)) return;
-    settled.stop();
-    shoot();
-  });
   auto lock = [&] {
     p.defaults->set(QStringLiteral("lockOpens"), QStringLiteral("fullScreen"));
     delegate.showLockOverlay();
@@ -113,12 +107,14 @@ int runLockScene(int argc, char** argv) {
       });
       state.setShowSettings(true);
     }
-    qo::ui::FrameClock::shared().request(&counter, [&](double) {
-      ++frames;
-      return true;
+    qo::ui::FrameClock::shared().request(&counter, [&](double now) {
+      if (lastTick >= 0) animated += std::clamp(now - lastTick, 0.0, 0.25);
+      lastTick = now;
+      if (animated < kTransitions) return true;
+      // Shot outside the tick, as the clock goes on with its other clients.
+      QMetaObject::invokeMethod(&counter, shoot, Qt::QueuedConnection);
+      return false;
     });
-    sinceLock.start();
-    settled.start();
   };
   QTimer ready;
   ready.setInterval(50);
@@ -128,8 +124,9 @@ int runLockScene(int argc, char** argv) {
     lock();
   });
   ready.start();
-  // Without the music by then the lock comes anyway, so the test sees what is missing.
-  QTimer::singleShot(30000, [&] {
+  // Without the music by then the lock comes anyway, so the test sees what is missing
+  // (a ceiling only a broken player reaches: the music app answers at once).
+  QTimer::singleShot(60000, [&] {
     if (!ready.isActive()) return;
     ready.stop();
     lock();

@@ -52,7 +52,7 @@ class FetcherTest : public ::testing::Test {
   F::FetchResult run(const Track& t) {
     std::optional<F::FetchResult> result;
     std::unique_ptr<F::Fetch> f(F::fetch(t, [&](F::FetchResult r) { result = std::move(r); }));
-    EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }));
     return result.value_or(F::FetchResult{});
   }
 
@@ -357,7 +357,7 @@ TEST_F(FetcherTest, DeletingAFetchDropsItsResult) {
   server.script(kGet, {Answer{200, record(R"("syncedLyrics":"[00:01.00]x")"), {}, 200}});
   bool called = false;
   auto* f = F::fetch(song(), [&](F::FetchResult) { called = true; });
-  test::waitUntil([&] { return !server.requests().isEmpty(); }, 2000);
+  test::waitUntil([&] { return !server.requests().isEmpty(); });
   delete f;
   test::spin(400);
   EXPECT_FALSE(called);

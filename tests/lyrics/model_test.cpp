@@ -85,7 +85,7 @@ class ModelTest : public ::testing::Test {
   }
 
   bool settle(LyricsModel& m, Status s) {
-    return test::waitUntil([&] { return m.status() == s; }, 4000);
+    return test::waitUntil([&] { return m.status() == s; });
   }
 
   test::HttpTestServer server;
@@ -382,7 +382,7 @@ TEST_F(ModelTest, FollowsTheRealPlayerUntilItIsGone) {
   // The weak reference is empty now: the next step arms nothing.
   m->setLive(false);
   m->setLive(true);
-  EXPECT_TRUE(test::waitUntil([&] { return !m->timerInterval(); }, 2000));
+  EXPECT_TRUE(test::waitUntil([&] { return !m->timerInterval(); }));
   EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -391,7 +391,7 @@ TEST_F(ModelTest, WithoutAPlayerNothingTicks) {
   m->setLive(true);
   EXPECT_EQ(m->timerInterval(), 0.001);
   // The step finds no player and arms nothing more.
-  EXPECT_TRUE(test::waitUntil([&] { return !m->timerInterval(); }, 1000));
+  EXPECT_TRUE(test::waitUntil([&] { return !m->timerInterval(); }));
   m->settingsChanged();
   EXPECT_EQ(m->status(), Status::idle);
 }

@@ -64,7 +64,7 @@ class ModelTranslationTest : public ::testing::Test {
   }
 
   bool finished(LyricsModel& m) {
-    return test::waitUntil([&] { return !m.translating(); }, 10000);
+    return test::waitUntil([&] { return !m.translating(); });
   }
 
   test::HttpTestServer server;

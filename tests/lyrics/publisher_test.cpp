@@ -54,7 +54,7 @@ class PublisherTest : public ::testing::Test {
   std::optional<std::optional<P::Failure>> run(const Track& track = song()) {
     std::optional<std::optional<P::Failure>> result;
     P::publish(track, "one\ntwo", "[00:01.00]one\n[00:02.50]two", [&](std::optional<P::Failure> f) { result = f; });
-    test::waitUntil([&] { return result.has_value(); }, 10000);
+    test::waitUntil([&] { return result.has_value(); });
     return result;
   }
 

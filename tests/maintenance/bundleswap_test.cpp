@@ -78,7 +78,7 @@ TEST_F(BundleSwapTest, SwapModeWaitsForTheRunningCopyThenExchangesAndRelaunches)
     swap.waitForReadyRead(10);
     err += swap.readAllStandardError();
     return err.contains("waiting for the running copy to quit");
-  }, 10000));
+  }));
   // Still held: nothing has moved.
   test::spin(300);
   EXPECT_EQ(swap.state(), QProcess::Running);

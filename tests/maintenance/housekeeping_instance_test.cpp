@@ -99,7 +99,7 @@ struct SingleInstanceTest : ::testing::Test {
   }
 
   bool holds(QProcess* p) {
-    return test::waitUntil([&] { return lockFileHolder(lockFile()) == pid_t(p->processId()); }, 5000);
+    return test::waitUntil([&] { return lockFileHolder(lockFile()) == pid_t(p->processId()); });
   }
   bool endsWithZero(QProcess* p) {
     return p->waitForFinished(5000) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;

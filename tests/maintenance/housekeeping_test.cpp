@@ -230,6 +230,15 @@ TEST_F(HousekeepingTest, WelcomeTellsWhereTheMusicShowsAndNamesNoMac) {
   }
 }
 
+TEST(HousekeepingTexts, LoginPromptTellsWhereTheMusicShowsAndNamesNoMenuBar) {
+  EXPECT_TRUE(loginPromptText(false).startsWith(QStringLiteral("Quorvane Orbel can only show the music on your desktop")));
+  EXPECT_TRUE(loginPromptText(true).startsWith(QStringLiteral("Quorvane Orbel can only show on your lock screen")));
+  for (bool available : {false, true}) {
+    EXPECT_FALSE(loginPromptText(available).contains(QStringLiteral("menu bar")));
+    EXPECT_TRUE(loginPromptText(available).endsWith(QStringLiteral("icon in your system tray.")));
+  }
+}
+
 TEST_F(HousekeepingTest, FirstLaunchShowsWelcomeNoticeAndLoginPromptOnce) {
   env.systemMajor = 28;
   bool loginMarkedOnDiskBeforePrompt = false;

@@ -134,7 +134,7 @@ struct UpdateInstallTest : ::testing::Test, test::UpdaterTestEnv {
   void acceptOffer() {
     alerts->answers = {0, 1};
     updater->check(true);
-    ASSERT_TRUE(test::waitUntil([&] { return !updater->busy() || !agents->jobs.isEmpty(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return !updater->busy() || !agents->jobs.isEmpty(); }));
     test::spin(20);
   }
 

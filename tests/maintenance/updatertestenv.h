@@ -64,7 +64,7 @@ struct UpdaterTestEnv {
   static QByteArray manifest(const QJsonObject& fields) { return QJsonDocument(fields).toJson(QJsonDocument::Compact); }
 
   static bool waitIdle(const Updater& u) {
-    return waitUntil([&] { return !u.busy(); }, 15000);
+    return waitUntil([&] { return !u.busy(); });
   }
 };
 

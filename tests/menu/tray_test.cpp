@@ -87,7 +87,7 @@ struct TrayTest : ::testing::Test {
     m.setArguments(args);
     // Asynchronous, so this thread keeps serving the watcher meanwhile.
     QDBusPendingCall pending = reader.asyncCall(m, 10000);
-    test::waitUntil([&] { return pending.isFinished(); }, 12000);
+    test::waitUntil([&] { return pending.isFinished(); });
     return pending.reply();
   }
 
@@ -116,7 +116,7 @@ struct TrayTest : ::testing::Test {
 TEST_F(TrayTest, RegistersWithThePanelAndExportsTheMenu) {
   ASSERT_TRUE(watcher->arrive());
   launch();
-  ASSERT_TRUE(test::waitUntil([&] { return watcher->registrations > 0; }, 20000)) << "no item registered";
+  ASSERT_TRUE(test::waitUntil([&] { return watcher->registrations > 0; })) << "no item registered";
 
   const MenuNode root = menu();
   QStringList entries;
@@ -162,13 +162,13 @@ TEST_F(TrayTest, WaitsForAPanelAndFollowsOneThatComesBack) {
   EXPECT_EQ(watcher->registrations, 0);
 
   ASSERT_TRUE(watcher->arrive());
-  ASSERT_TRUE(test::waitUntil([&] { return watcher->registrations == 1; }, 20000)) << "no item after the panel came";
+  ASSERT_TRUE(test::waitUntil([&] { return watcher->registrations == 1; })) << "no item after the panel came";
   EXPECT_EQ(menu().children.size(), 14);
 
   watcher->leave();
   test::spin(300);
   ASSERT_TRUE(watcher->arrive());
-  ASSERT_TRUE(test::waitUntil([&] { return watcher->registrations == 2; }, 20000)) << "not registered again";
+  ASSERT_TRUE(test::waitUntil([&] { return watcher->registrations == 2; })) << "not registered again";
   EXPECT_EQ(menu().children.size(), 14);
   EXPECT_EQ(child.state(), QProcess::Running);
 }

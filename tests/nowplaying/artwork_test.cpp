@@ -452,7 +452,7 @@ TEST(ArtworkLoad, BadAddressesAndBodiesGiveNoCover) {
     f.play(QString("good%1").arg(n), server.url("/good.png"));
     ASSERT_TRUE(waitUntil([&] { return !f.player.artwork().isNull(); }));
     f.play(QString("bad%1").arg(n++), url);
-    ASSERT_TRUE(waitUntil([&] { return f.player.artwork().isNull(); }, 8000)) << url.toString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return f.player.artwork().isNull(); })) << url.toString().toStdString();
     EXPECT_TRUE(f.player.blurredArtwork().isNull());
   }
   EXPECT_FALSE(server.requested.contains("/x.png"));

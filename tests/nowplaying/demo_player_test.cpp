@@ -118,7 +118,7 @@ TEST(DemoPlayer, TheTimerDrivesTheTick) {
   DemoFixture f;
   f.player->start();
   f.clock.advance(6.0);
-  EXPECT_TRUE(test::waitUntil([&] { return f.id() == "demo-1"; }, 2000));
+  EXPECT_TRUE(test::waitUntil([&] { return f.id() == "demo-1"; }));
 }
 
 TEST(DemoPlayer, LyricsShowTheTwoLinesOfTheCurrentSong) {
@@ -145,7 +145,7 @@ TEST(DemoPlayer, LyricsShowTheTwoLinesOfTheCurrentSong) {
   };
   expectLines(0);
   f.after(6.0);
-  ASSERT_TRUE(test::waitUntil([&] { return lyrics.lines().value(0).text == demoSongs()[1].lines[0].second; }, 2000));
+  ASSERT_TRUE(test::waitUntil([&] { return lyrics.lines().value(0).text == demoSongs()[1].lines[0].second; }));
   expectLines(1);
 }
 

@@ -40,7 +40,7 @@ struct AutomationProbeTest : ::testing::Test {
     auto result = std::make_shared<std::atomic<int>>(-1);
     MprisBridge* b = bridge.get();
     worker.async([=] { *result = int(checkAutomation(id, b, b)); });
-    EXPECT_TRUE(test::waitUntil([&] { return *result >= 0; }, 8000));
+    EXPECT_TRUE(test::waitUntil([&] { return *result >= 0; }));
     return AutomationState(result->load());
   }
   bool seenRunning(const QString& id, bool running) {

@@ -158,7 +158,7 @@ TEST(Apertium, RunningBatchesCanBeStopped) {
                        nullptr);
   std::optional<QStringList> result = QStringList{"unset"};
   std::thread worker([&] { result = t.translate("es", "en", {"uno dos tres", "cuatro"}); });
-  const bool started = test::waitUntil([] { return ApertiumTranslator::runningBatches() == 1; }, 10000);
+  const bool started = test::waitUntil([] { return ApertiumTranslator::runningBatches() == 1; });
   ApertiumTranslator::stopRunningBatches();
   worker.join();
   ASSERT_TRUE(started);

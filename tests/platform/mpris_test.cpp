@@ -54,7 +54,7 @@ class MprisTest : public ::testing::Test {
       state->result = h->execute(*script);
       state->done = true;
     });
-    EXPECT_TRUE(waitUntil([&] { return state->done.load(); }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return state->done.load(); }));
     return state->result;
   }
 

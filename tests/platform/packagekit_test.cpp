@@ -28,7 +28,7 @@ class PackageKitTest : public ::testing::Test {
     PackageKitInstaller installer(o);
     std::optional<bool> result;
     installer.install(package, [&](bool ok) { result = ok; });
-    test::waitUntil([&] { return result.has_value(); }, 10000);
+    test::waitUntil([&] { return result.has_value(); });
     return result;
   }
 

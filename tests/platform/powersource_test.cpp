@@ -145,7 +145,7 @@ TEST_F(PowerSourceBusTest, MissingErrorsWrongTypesAndSilenceReadFalse) {
     t.start();
     startSource(300);
     EXPECT_LT(t.elapsed(), 200) << "start never waits on the bus";
-    ASSERT_TRUE(test::waitUntil([&] { return changes >= 3; }, 3000));
+    ASSERT_TRUE(test::waitUntil([&] { return changes >= 3; }));
     EXPECT_FALSE(source->onBattery());
     EXPECT_FALSE(source->lowPowerMode());
     source.reset();

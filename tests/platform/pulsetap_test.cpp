@@ -35,10 +35,10 @@ TEST(PulseTap, FollowsNewAndMovedStreamsFromTheServersEvents) {
   ASSERT_TRUE(server.pactl({QStringLiteral("suspend-sink"), QStringLiteral("qo_test"), QStringLiteral("1")}));
   QProcess* player = server.playSamples(test::ramp(n), kSpotify);
   ASSERT_NE(player, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return server.recordingsOn(QStringLiteral("qo_test"), kOurs) == 1; }, 10000))
+  ASSERT_TRUE(waitUntil([&] { return server.recordingsOn(QStringLiteral("qo_test"), kOurs) == 1; }))
       << "the new stream was not followed";
   ASSERT_TRUE(server.pactl({QStringLiteral("suspend-sink"), QStringLiteral("qo_test"), QStringLiteral("0")}));
-  ASSERT_TRUE(waitUntil([&] { return received.frames().size() >= 48000; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return received.frames().size() >= 48000; }));
 
   const std::vector<std::uint32_t> streams = tap.findStreams(QStringLiteral("com.spotify.client"));
   ASSERT_EQ(streams.size(), 1u);
@@ -49,12 +49,11 @@ TEST(PulseTap, FollowsNewAndMovedStreamsFromTheServersEvents) {
       [&] {
         return server.recordingsOn(QStringLiteral("qo_other"), kOurs) == 1 &&
                server.recordingsOn(QStringLiteral("qo_test"), kOurs) == 0;
-      },
-      10000))
+      }))
       << "the moved stream was not followed";
   ASSERT_TRUE(server.pactl({QStringLiteral("suspend-sink"), QStringLiteral("qo_other"), QStringLiteral("0")}));
   ASSERT_TRUE(player->waitForFinished(20000));
-  ASSERT_TRUE(waitUntil([&] { return !received.frames().empty() && received.frames().back() == n - 1; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !received.frames().empty() && received.frames().back() == n - 1; }));
 
   // All that may be missing is what the server had under way when it held the audio
   // back or moved the stream: a block or two, far below 100 ms.

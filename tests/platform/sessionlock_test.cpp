@@ -52,7 +52,7 @@ class SessionLockBus : public ::testing::Test {
   // Asks off the main thread, as the delegate does, while the main thread serves.
   bool ask(SessionLock& l) {
     auto f = std::async(std::launch::async, [&l] { return l.screenIsLocked(); });
-    EXPECT_TRUE(waitUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     return f.get();
   }
 

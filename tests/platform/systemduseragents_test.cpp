@@ -172,7 +172,7 @@ TEST(SystemdUserAgentsJobTest, JobStartsAsTransientServiceAfterStoppingALeftover
                   {QStringLiteral("/opt/Quorvane Orbel/quorvane-orbel"), QStringLiteral("--update-swap"),
                    QStringLiteral("/home/a $HOME b")},
                   [&](bool ok) { started = ok; });
-  EXPECT_TRUE(test::waitUntil([&] { return started.has_value(); }, 20000));
+  EXPECT_TRUE(test::waitUntil([&] { return started.has_value(); }));
   EXPECT_EQ(started, true);
   QFile calls(bin + QStringLiteral("/calls"));
   ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
@@ -187,11 +187,11 @@ TEST(SystemdUserAgentsJobTest, JobStartsAsTransientServiceAfterStoppingALeftover
   started.reset();
   agents.startJob(QStringLiteral("com.quorvane.orbel.update"), {QStringLiteral("/bin/true")},
                   [&](bool ok) { started = ok; });
-  EXPECT_TRUE(test::waitUntil([&] { return started.has_value(); }, 20000));
+  EXPECT_TRUE(test::waitUntil([&] { return started.has_value(); }));
   EXPECT_EQ(started, false);
   started.reset();
   agents.startJob(QStringLiteral("bad label/.."), {QStringLiteral("/bin/true")}, [&](bool ok) { started = ok; });
-  EXPECT_TRUE(test::waitUntil([&] { return started.has_value(); }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return started.has_value(); }));
   EXPECT_EQ(started, false);
   qputenv("PATH", path);
 }

@@ -220,7 +220,7 @@ TEST_F(BackgroundTest, BeforeTheFirstSoundThePulseCollapsesOnlyTheLockScene) {
   (void)l;
   v.state.setShowSettings(true);
   showScene(Presentation::lock);
-  EXPECT_TRUE(test::waitUntil([&] { return !v.state.expanded(); }, 2000));
+  EXPECT_TRUE(test::waitUntil([&] { return !v.state.expanded(); }));
   EXPECT_FALSE(v.state.showSettings());
 }
 

@@ -44,7 +44,8 @@ Shot lockScene(const QString& extra = {}) {
   QStringList args{QStringLiteral("lockscene"), file};
   if (!extra.isEmpty()) args << extra;
   child.start(QStringLiteral(QO_TEST_CHILD), args);
-  EXPECT_TRUE(child.waitForFinished(90000));
+  // A generous ceiling: the child waits for its own conditions, which a busy machine delays.
+  EXPECT_TRUE(child.waitForFinished(240000));
   return {QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed(),
           QImage(file).convertToFormat(QImage::Format_RGB32)};
 }

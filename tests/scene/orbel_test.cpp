@@ -103,11 +103,11 @@ TEST_F(OrbelTest, IntensitySettingIsReadWithinTheSlidersRange) {
   } table[] = {{1e30, 2.0}, {-1, 0.25}, {QStringLiteral("loud"), 1.0}, {0.5, 0.5}, {QStringLiteral("1.5"), 1.5}};
   for (const auto& row : table) {
     v.defaults->set(keys::orbelIntensity, row.stored);
-    test::waitUntil([&] { return o->geometry().intensity == row.used; }, 1000);
+    test::waitUntil([&] { return o->geometry().intensity == row.used; });
     EXPECT_EQ(o->geometry().intensity, row.used) << row.stored.toString().toStdString();
   }
   v.defaults->set(keys::orbelAuto, false);
-  EXPECT_TRUE(waitUntil([&] { return !o->geometry().autoMode; }, 1000));
+  EXPECT_TRUE(waitUntil([&] { return !o->geometry().autoMode; }));
 }
 
 TEST_F(OrbelTest, AutomaticIntensityReachesTheReadoutOnlyWhileAPanelWatches) {
@@ -118,7 +118,7 @@ TEST_F(OrbelTest, AutomaticIntensityReachesTheReadoutOnlyWhileAPanelWatches) {
   int changes = 0;
   QObject::connect(&v.readout, &OrbelAutoReadout::valueChanged, [&] { ++changes; });
   autoReadoutWatchers = 1;
-  EXPECT_TRUE(waitUntil([&] { return changes > 0; }, 3000));
+  EXPECT_TRUE(waitUntil([&] { return changes > 0; }));
   EXPECT_NE(v.readout.value(), 1.0);
 }
 

@@ -1,5 +1,6 @@
 #include "support/dbusdaemon.h"
 
+#include <QDeadlineTimer>
 #include <QUuid>
 
 namespace qo::test {
@@ -9,8 +10,10 @@ DBusDaemon::DBusDaemon() {
   process_.setArguments({QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork"),
                          QStringLiteral("--nopidfile")});
   process_.start();
-  if (!process_.waitForStarted(3000)) return;
-  for (int i = 0; i < 30 && process_.state() == QProcess::Running && !process_.canReadLine(); ++i)
+  // Generous ceilings: a busy machine can take seconds to start a daemon.
+  if (!process_.waitForStarted(30000)) return;
+  for (QDeadlineTimer deadline(30000);
+       !deadline.hasExpired() && process_.state() == QProcess::Running && !process_.canReadLine();)
     process_.waitForReadyRead(100);
   address_ = QString::fromUtf8(process_.readLine()).trimmed();
 }

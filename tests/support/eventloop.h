@@ -7,8 +7,11 @@
 
 namespace qo::test {
 
-// Runs the event loop until `done` answers true or `timeoutMs` pass; answers `done`.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+// Runs the event loop until `done` answers true or `timeoutMs` pass; answers `done`. The
+// ceiling is generous: it only costs time when a test fails, and a busy machine (the
+// suite beside other builds, load far above the core count) can take seconds for what
+// takes milliseconds alone.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {

@@ -130,13 +130,13 @@ class PrivatePulseServer {
                         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit=yes"),
                         QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"),
                         QStringLiteral("--log-target=stderr"), QStringLiteral("-F"), conf.fileName()});
-    if (!server_.waitForStarted(3000)) {
+    if (!server_.waitForStarted(30000)) {
       reason_ = QStringLiteral("pulseaudio did not start: ") + server_.errorString();
       return;
     }
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 4000) {
+    while (t.elapsed() < 30000) {  // a busy machine can take seconds to start the server
       if (server_.state() != QProcess::Running) break;
       QLocalSocket probe;
       probe.connectToServer(socket_);
@@ -238,7 +238,7 @@ class PrivatePulseServer {
     p->setStandardErrorFile(QProcess::nullDevice());
     dieWithParent(*p);
     p->start(QStringLiteral("pacat"), args);
-    if (!p->waitForStarted(3000)) return nullptr;
+    if (!p->waitForStarted(30000)) return nullptr;
     players_.push_back(std::move(p));
     return players_.back().get();
   }

@@ -1,5 +1,7 @@
 #include "support/xvfb.h"
 
+#include <QDeadlineTimer>
+
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -14,8 +16,10 @@ Xvfb::Xvfb() {
   process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   process_.setProcessChannelMode(QProcess::SeparateChannels);
   process_.start();
-  if (!process_.waitForStarted(5000)) return;
-  for (int i = 0; i < 100 && process_.state() == QProcess::Running && !process_.canReadLine(); ++i)
+  // Generous ceilings: a busy machine can take many seconds to start an X server.
+  if (!process_.waitForStarted(30000)) return;
+  for (QDeadlineTimer deadline(60000);
+       !deadline.hasExpired() && process_.state() == QProcess::Running && !process_.canReadLine();)
     process_.waitForReadyRead(100);
   const QString n = QString::fromLatin1(process_.readLine()).trimmed();
   bool number = false;

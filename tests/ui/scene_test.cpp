@@ -1,3 +1,5 @@
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -5,6 +7,7 @@
 #include "support/glharness.h"
 #include "ui/frameclock.h"
 #include "ui/gltexture.h"
+#include "ui/rendercontext.h"
 #include "ui/scenerenderer.h"
 
 namespace qo::ui {
@@ -280,6 +283,21 @@ namespace qo::ui {
 namespace {
 
 // Records when it comes on screen and leaves it.
+TEST_F(SceneTest, ScratchFramebuffersStayWhileUsedAndGoWhenTheirSizeIsNoLongerAskedFor) {
+  gl.makeCurrent();
+  RenderContext& res = RenderContext::current();
+  const unsigned old = res.scratch(5, QSize(300, 200))->handle();
+  // Two sizes asked for every round (a card and its buttons) keep their framebuffers.
+  const unsigned card = res.scratch(5, QSize(64, 32))->handle(), button = res.scratch(5, QSize(32, 64))->handle();
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(res.scratch(5, QSize(64, 32))->handle(), card) << i;
+    ASSERT_EQ(res.scratch(5, QSize(32, 64))->handle(), button) << i;
+  }
+  // The size nobody asked for since has been freed; the ones in use stay.
+  EXPECT_FALSE(res.gl().glIsFramebuffer(old));
+  EXPECT_TRUE(res.gl().glIsFramebuffer(card));
+}
+
 class Watcher : public SceneItem {
  public:
   std::vector<bool> changes;

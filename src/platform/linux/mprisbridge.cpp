@@ -359,6 +359,7 @@ ScriptHost::Result MprisBridge::runCover(const QString& busName, Deadline& deadl
   Result r;
   r.data = file.read(musicscripts::maxCoverBytes + 1);
   if (r.data.size() > musicscripts::maxCoverBytes) return textResult(QString());
+  r.data.squeeze();  // read() allocated the whole limit; the cover keeps only its bytes
   return r;
 }
 
@@ -391,6 +392,7 @@ void MprisBridge::startObserving() {
                 SLOT(onPropertiesChanged(QDBusMessage)));
     bus.connect(QString(), mprisPath, playerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));
     for (const QString& name : names) {
+      const quint64 changes = ownerChanges(name);
       QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                                       QStringLiteral("/org/freedesktop/DBus"),
                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
@@ -401,12 +403,17 @@ void MprisBridge::startObserving() {
                                 : QString();
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
-          [self, name, owner] {
-            if (self) self->setOwner(name, owner);
+          [self, name, owner, changes] {
+            if (self && self->ownerChanges(name) == changes) self->setOwner(name, owner);
           },
           Qt::QueuedConnection);
     }
   });
+}
+
+quint64 MprisBridge::ownerChanges(const QString& name) const {
+  std::lock_guard lock(ownersMutex_);
+  return ownerChanges_.value(name);
 }
 
 void MprisBridge::setOwner(const QString& name, const QString& owner) {
@@ -443,6 +450,10 @@ void MprisBridge::onSeeked(const QDBusMessage& message) { notifyForSender(messag
 
 void MprisBridge::onNameOwnerChanged(const QString& name, const QString&, const QString& newOwner) {
   if (name != spotifyBusName() && (musicBusName_.isEmpty() || name != musicBusName_)) return;
+  {
+    std::lock_guard lock(ownersMutex_);
+    ++ownerChanges_[name];
+  }
   setOwner(name, newOwner);
 }
 

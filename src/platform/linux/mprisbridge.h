@@ -51,6 +51,7 @@ class MprisBridge final : public ScriptHost, public RunningApps {
   struct Deadline;
   QDBusConnection connection();
   void setOwner(const QString& name, const QString& owner);
+  quint64 ownerChanges(const QString& name) const;
   void notifyFor(const QString& busName);
   void notifyForSender(const QString& sender);
   QString busNameOfApp(const QString& scriptingName) const;
@@ -70,6 +71,9 @@ class MprisBridge final : public ScriptHost, public RunningApps {
 
   mutable std::mutex ownersMutex_;
   QHash<QString, QString> owners_;  // well-known name -> unique name (empty: none)
+  // Owner changes the bus announced per name: the first query's answer, which may reach
+  // the main thread after a later change, is dropped when one came since it was asked.
+  QHash<QString, quint64> ownerChanges_;
 
   std::unique_ptr<SerialQueue> setupQueue_;
 };
