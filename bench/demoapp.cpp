@@ -1,9 +1,12 @@
 // The whole application in demo mode, as a user runs it: on an X server of its own at
 // 1440 × 900 (Mesa's llvmpipe draws the wallpaper), the CPU seconds it uses in 30 s after
-// a 5 s warm-up (every thread) and its peak resident memory, at full power.
+// a 5 s warm-up (every thread), the frames it presents in that time (its swaps, which the
+// application counts into QO_FRAME_COUNT_FILE), the CPU per presented frame, and its peak
+// resident memory, at full power.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -25,6 +28,15 @@ double cpuSeconds(qint64 pid) {
   const QList<QByteArray> rest = s.mid(s.lastIndexOf(')') + 2).split(' ');
   if (rest.size() < 13) return -1;
   return (rest[11].toDouble() + rest[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The swaps the application counted so far (-1 before it wrote any).
+long presentedFrames(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  bool ok = false;
+  const long n = f.readAll().trimmed().toLong(&ok);
+  return ok ? n : -1;
 }
 
 // VmHWM, in megabytes.
@@ -52,6 +64,10 @@ void BM_DemoApp30s(benchmark::State& state) {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/tmp/qo-bench-demoapp/config"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("/tmp/qo-bench-demoapp/cache"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/tmp/qo-bench-demoapp/data"));
+    const QString counts = QStringLiteral("/tmp/qo-bench-demoapp/frames");
+    QDir().mkpath(QStringLiteral("/tmp/qo-bench-demoapp"));
+    QFile::remove(counts);
+    env.insert(QStringLiteral("QO_FRAME_COUNT_FILE"), counts);
     app.setProcessEnvironment(env);
     app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     app.setProgram(QStringLiteral(QO_APP_PATH));
@@ -64,11 +80,17 @@ void BM_DemoApp30s(benchmark::State& state) {
     }
     const qint64 pid = app.processId();
     QThread::sleep(5);
+    // The count file is written once a second: the 30 s run from one write to another.
+    const long framesBefore = presentedFrames(counts);
     const double before = cpuSeconds(pid);
     QThread::sleep(30);
+    const long framesAfter = presentedFrames(counts);
     const double after = cpuSeconds(pid);
+    const double frames = static_cast<double>(framesAfter - framesBefore);
     state.counters["cpu_s_per_30s"] = after - before;
     state.counters["cores"] = (after - before) / 30.0;
+    state.counters["frames_per_s"] = framesBefore < 0 ? -1 : frames / 30.0;
+    state.counters["cpu_ms_per_frame"] = frames > 0 ? (after - before) * 1000.0 / frames : -1;
     state.counters["peak_rss_MB"] = peakMegabytes(pid);
     app.terminate();
     if (!app.waitForFinished(10000)) app.kill();

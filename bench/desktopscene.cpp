@@ -2,13 +2,15 @@
 // flowing background, the ring around the artwork (at full power only), the clock, and
 // the lyrics column moving on to a new line every two seconds. CPU time of the GUI thread per frame (the
 // wait for the renderer left out) with the allocations of a frame, and the whole frame
-// including glFinish on this machine's OpenGL (Mesa's llvmpipe without a GPU).
+// including glFinish on this machine's OpenGL (Mesa's llvmpipe without a GPU); and the
+// same through the wallpaper's window and render thread against the window's floor.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
 #include <mutex>
 
 #include "sceneframes.h"
+#include "windowframes.h"
 #include "scene/lyricsview.h"
 #include "scene/orbel.h"
 #include "scene/orbelrender.h"
@@ -28,12 +30,12 @@ using namespace qo;
 struct DesktopSetup {
   test::VisualsEnv objects;
   bench::ShownLyrics lyrics;
-  ui::SceneRenderer scene;
+  ui::SceneRenderer& scene;
   ui::SceneItem* background;
   ui::SceneItem* layer;
   RootView* root = nullptr;
 
-  DesktopSetup() {
+  explicit DesktopSetup(ui::SceneRenderer& renderer) : scene(renderer) {
     objects.defaults->set(keys::audioTapGranted, true);
     objects.defaults->set(keys::lyricsEnabled, true);
     bench::feedMusic(*objects.meter);
@@ -66,8 +68,40 @@ struct DesktopSetup {
     root->setSize(all.size());
   }
 
+  // The items go before the objects they read.
+  ~DesktopSetup() { scene.clear(); }
+
   OrbelVisualizer* ring() const { return dynamic_cast<OrbelVisualizer*>(root->content(RootView::Element::ring)); }
   LyricsView* column() const { return dynamic_cast<LyricsView*>(root->content(RootView::Element::lyrics)); }
+};
+
+// The scene as a song plays: new points from the ring's queue and a new line every two
+// seconds are content that arrives from elsewhere (untimed); the frame's own work is the
+// animation step and the column's tick.
+struct DesktopRun {
+  DesktopSetup& setup;
+  bool reduced;
+  OrbelVisualizer* ring = nullptr;
+  LyricsView* column = nullptr;
+  int frame = 0, current = 10;
+
+  DesktopRun(DesktopSetup& s, bool r) : setup(s), reduced(r) {
+    setup.objects.state.setPower(reduced ? PowerLevel::reduced : PowerLevel::full);
+    for (int i = 0; i < 60; ++i) ui::FrameClock::shared().step(1.0 / 60);
+    ring = setup.ring();
+    column = setup.column();
+  }
+  // The ring shows at full power only.
+  bool whole() const { return column && (reduced || ring); }
+  double step() const { return reduced ? 1.0 / 30 : 1.0 / 60; }
+  void untimed() {
+    if (ring) ring->renderQueue().tick(uptime());
+    if (++frame % static_cast<int>(2 / step()) == 0) setup.lyrics.at(++current % 190);
+  }
+  void timed() {
+    ui::FrameClock::shared().step(step());
+    column->tick();
+  }
 };
 
 void desktopFrames(benchmark::State& state, bool reduced, bool finish) {
@@ -77,31 +111,28 @@ void desktopFrames(benchmark::State& state, bool reduced, bool finish) {
     return;
   }
   ui::FrameClock::shared().setManual(true);
-  DesktopSetup setup;
-  setup.objects.state.setPower(reduced ? PowerLevel::reduced : PowerLevel::full);
-  for (int i = 0; i < 60; ++i) ui::FrameClock::shared().step(1.0 / 60);
-  OrbelVisualizer* ring = setup.ring();
-  LyricsView* column = setup.column();
-  // The ring shows at full power only.
-  if (!column || (!reduced && !ring)) {
+  ui::SceneRenderer scene;
+  DesktopSetup setup(scene);
+  DesktopRun run(setup, reduced);
+  if (!run.whole()) {
     state.SkipWithError("the desktop scene shows no ring or no lyrics");
-    ui::FrameClock::shared().setManual(false);
-    return;
+  } else {
+    bench::renderFrames(state, gl, setup.scene, finish, [&] { run.untimed(); }, [&] { run.timed(); });
   }
-  const double step = reduced ? 1.0 / 30 : 1.0 / 60;
-  int frame = 0, current = 10;
-  bench::renderFrames(
-      state, gl, setup.scene, finish,
-      [&] {
-        // New points from the ring's queue and a new line every two seconds: content
-        // that arrives from elsewhere, not the frame's own work.
-        if (ring) ring->renderQueue().tick(uptime());
-        if (++frame % static_cast<int>(2 / step) == 0) setup.lyrics.at(++current % 190);
-      },
-      [&] {
-        ui::FrameClock::shared().step(step);
-        column->tick();
-      });
+  ui::FrameClock::shared().setManual(false);
+}
+
+// The same frames through the wallpaper's window and render thread, against the floor.
+void desktopWindowFrames(benchmark::State& state, bool reduced) {
+  ui::FrameClock::shared().setManual(true);
+  bench::BenchWindow window;
+  DesktopSetup setup(window.renderer());
+  DesktopRun run(setup, reduced);
+  if (!run.whole()) {
+    state.SkipWithError("the desktop scene shows no ring or no lyrics");
+  } else {
+    bench::windowFrames(state, window, [&] { run.untimed(); }, [&] { run.timed(); });
+  }
   ui::FrameClock::shared().setManual(false);
 }
 
@@ -109,6 +140,10 @@ void BM_DesktopFrame_GuiCpu(benchmark::State& s) { desktopFrames(s, false, false
 void BM_DesktopFrame_WithFinish(benchmark::State& s) { desktopFrames(s, false, true); }
 void BM_DesktopFrameReduced_GuiCpu(benchmark::State& s) { desktopFrames(s, true, false); }
 void BM_DesktopFrameReduced_WithFinish(benchmark::State& s) { desktopFrames(s, true, true); }
+void BM_DesktopWindow(benchmark::State& s) { desktopWindowFrames(s, false); }
+void BM_DesktopWindowReduced(benchmark::State& s) { desktopWindowFrames(s, true); }
+BENCHMARK(BM_DesktopWindow)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_DesktopWindowReduced)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 BENCHMARK(BM_DesktopFrame_GuiCpu)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_DesktopFrame_WithFinish)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 BENCHMARK(BM_DesktopFrameReduced_GuiCpu)->Unit(benchmark::kMillisecond)->Iterations(300);

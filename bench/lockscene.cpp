@@ -2,12 +2,14 @@
 // artwork, the clock, the glass transport card with its scrubber and the glass buttons.
 // Reports the CPU time of one frame on the GUI thread (the GL calls and the math, not
 // the wait for the renderer) with its allocations, and the whole frame with glFinish
-// (on this machine Mesa's software renderer). QO_NOGLASS=1 draws the solid panels.
+// (on this machine Mesa's software renderer); and the same through a scene window and its
+// render thread against the window's floor. QO_NOGLASS=1 draws the solid panels.
 #include "base/clock.h"
 #include "nowplaying/player.h"
 #include "platform/defaults.h"
 #include "state/appstate.h"
 #include "sceneframes.h"
+#include "windowframes.h"
 #include "support/lockscene.h"
 
 namespace {
@@ -19,9 +21,9 @@ struct Fixture {
   qo::AppState state;
   qo::Defaults defaults{QString()};
   qo::Player player{nullptr, nullptr, qo::SteadyClock::instance(), false};
-  qo::ui::SceneRenderer renderer;
+  qo::ui::SceneRenderer& renderer;
 
-  Fixture() {
+  explicit Fixture(qo::ui::SceneRenderer& r) : renderer(r) {
     qo::Track t;
     t.id = QStringLiteral("t1");
     t.name = QStringLiteral("Midnight Architecture");
@@ -41,6 +43,8 @@ struct Fixture {
     auto* scene = renderer.root().add<qo::ui::SceneItem>();
     qo::test::LockScene::build(*background, *scene, env, kSize);
   }
+  // The items go before the objects they read.
+  ~Fixture() { renderer.clear(); }
 };
 
 void lockFrames(benchmark::State& state, bool finish) {
@@ -49,9 +53,18 @@ void lockFrames(benchmark::State& state, bool finish) {
     state.SkipWithError("no OpenGL display");
     return;
   }
-  Fixture f;
+  qo::ui::SceneRenderer renderer;
+  Fixture f(renderer);
   qo::bench::renderFrames(state, gl, f.renderer, finish, [] {}, [] {});
 }
+
+// The same scene through a scene window and its render thread, against the window's floor.
+void BM_LockWindow(benchmark::State& state) {
+  qo::bench::BenchWindow window;
+  Fixture f(window.renderer());
+  qo::bench::windowFrames(state, window, [] {}, [] {});
+}
+BENCHMARK(BM_LockWindow)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 
 void BM_LockFrame_GuiCpu(benchmark::State& state) { lockFrames(state, false); }
 void BM_LockFrame_WithFinish(benchmark::State& state) { lockFrames(state, true); }

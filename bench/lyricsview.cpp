@@ -3,10 +3,12 @@
 // state), a song that also moves on every two seconds, so the list springs to each new
 // line, and a column the user scrolls through by hand. CPU
 // time of the GUI thread per frame (the GL calls and the math, the wait for the renderer
-// left out) with the allocations of a frame, and the whole frame including glFinish.
+// left out) with the allocations of a frame, and the whole frame including glFinish; and
+// the column through a scene window and its render thread against the window's floor.
 #include <benchmark/benchmark.h>
 
 #include "sceneframes.h"
+#include "windowframes.h"
 #include "base/clock.h"
 #include "lyrics/lyricsmodel.h"
 #include "nowplaying/player.h"
@@ -25,10 +27,10 @@ struct ColumnSetup {
   Player player{nullptr, nullptr, SteadyClock::instance(), false};
   Defaults defaults{QString()};
   bench::ShownLyrics lyrics;
-  ui::SceneRenderer scene;
+  ui::SceneRenderer& scene;
   LyricsView* view = nullptr;
 
-  ColumnSetup() {
+  explicit ColumnSetup(ui::SceneRenderer& renderer) : scene(renderer) {
     Track t;
     t.id = QStringLiteral("bench");
     t.duration = 600;
@@ -45,9 +47,40 @@ struct ColumnSetup {
     view = scene.root().add<LyricsView>(env, 32.4);
     view->setFrame(QRectF(720, 261, 619.2, 612), ui::Animation::none());
   }
+  // The items go before the objects they read.
+  ~ColumnSetup() { scene.clear(); }
 };
 
 enum class Motion { fillOnly, following, userScroll };
+
+// A song that moves on every two seconds, or a column the user scrolls through: a new
+// line is content that arrives from elsewhere (untimed); the user's scroll, with the rows
+// it brings into view, and the animation step are the frame's own work.
+struct ColumnRun {
+  ColumnSetup& setup;
+  Motion motion;
+  int frame = 0, current = 10;
+  double direction = 3;
+
+  ColumnRun(ColumnSetup& s, Motion m) : setup(s), motion(m) {
+    // The user's scroll pauses the following: every row shows evenly, unblurred.
+    if (motion == Motion::userScroll) setup.view->scrollPhaseChanged(LyricsView::Phase::interacting);
+  }
+  void untimed() {
+    ++frame;
+    if (motion == Motion::userScroll) {
+      const double at = setup.view->scrollOffset();
+      if (at <= 0 || at >= setup.view->contentHeight() - 620) direction = -direction;
+    } else if (motion == Motion::following && frame % 120 == 0) {
+      setup.lyrics.at(++current % 190);
+    }
+  }
+  void timed() {
+    if (motion == Motion::userScroll) setup.view->scrollBy(direction);
+    ui::FrameClock::shared().step(1.0 / 60);
+    setup.view->tick();
+  }
+};
 
 void columnFrames(benchmark::State& state, Motion motion, bool finish) {
   test::GlOffscreen gl;
@@ -56,30 +89,20 @@ void columnFrames(benchmark::State& state, Motion motion, bool finish) {
     return;
   }
   ui::FrameClock::shared().setManual(true);
-  ColumnSetup setup;
-  const bool userScroll = motion == Motion::userScroll;
-  // The user's scroll pauses the following: every row shows evenly, unblurred.
-  if (userScroll) setup.view->scrollPhaseChanged(LyricsView::Phase::interacting);
-  int frame = 0, current = 10;
-  double direction = 3;
-  bench::renderFrames(
-      state, gl, setup.scene, finish,
-      [&] {
-        // A new line is a content change, not a frame's work.
-        ++frame;
-        if (userScroll) {
-          const double at = setup.view->scrollOffset();
-          if (at <= 0 || at >= setup.view->contentHeight() - 620) direction = -direction;
-        } else if (motion == Motion::following && frame % 120 == 0) {
-          setup.lyrics.at(++current % 190);
-        }
-      },
-      [&] {
-        // The user's scroll is, with the rows it brings into view.
-        if (userScroll) setup.view->scrollBy(direction);
-        ui::FrameClock::shared().step(1.0 / 60);
-        setup.view->tick();
-      });
+  ui::SceneRenderer scene;
+  ColumnSetup setup(scene);
+  ColumnRun run(setup, motion);
+  bench::renderFrames(state, gl, setup.scene, finish, [&] { run.untimed(); }, [&] { run.timed(); });
+  ui::FrameClock::shared().setManual(false);
+}
+
+// The same through a scene window and its render thread, against the window's floor.
+void columnWindowFrames(benchmark::State& state, Motion motion) {
+  ui::FrameClock::shared().setManual(true);
+  bench::BenchWindow window;
+  ColumnSetup setup(window.renderer());
+  ColumnRun run(setup, motion);
+  bench::windowFrames(state, window, [&] { run.untimed(); }, [&] { run.timed(); });
   ui::FrameClock::shared().setManual(false);
 }
 
@@ -89,6 +112,10 @@ void BM_LyricsFollowing_GuiCpu(benchmark::State& s) { columnFrames(s, Motion::fo
 void BM_LyricsFollowing_WithFinish(benchmark::State& s) { columnFrames(s, Motion::following, true); }
 void BM_LyricsUserScroll_GuiCpu(benchmark::State& s) { columnFrames(s, Motion::userScroll, false); }
 void BM_LyricsUserScroll_WithFinish(benchmark::State& s) { columnFrames(s, Motion::userScroll, true); }
+void BM_LyricsFollowingWindow(benchmark::State& s) { columnWindowFrames(s, Motion::following); }
+void BM_LyricsUserScrollWindow(benchmark::State& s) { columnWindowFrames(s, Motion::userScroll); }
+BENCHMARK(BM_LyricsFollowingWindow)->Unit(benchmark::kMillisecond)->Iterations(600)->UseRealTime();
+BENCHMARK(BM_LyricsUserScrollWindow)->Unit(benchmark::kMillisecond)->Iterations(600)->UseRealTime();
 BENCHMARK(BM_LyricsFillOnly_GuiCpu)->Unit(benchmark::kMillisecond)->Iterations(600);
 BENCHMARK(BM_LyricsFillOnly_WithFinish)->Unit(benchmark::kMillisecond)->Iterations(600)->UseRealTime();
 BENCHMARK(BM_LyricsFollowing_GuiCpu)->Unit(benchmark::kMillisecond)->Iterations(600);

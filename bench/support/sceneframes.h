@@ -85,11 +85,12 @@ class ShownLyrics : public LyricsModel {
   }
 };
 
-// The main() of a scene benchmark: offscreen Qt on an X server with GLX.
+// The main() of a scene benchmark: Qt on an X server with GLX (the one DISPLAY names or
+// an Xvfb of its own), so scenes render offscreen and in windows alike.
 inline int runSceneBenchmarks(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   benchmark::Initialize(&argc, argv);
   test::ensureGlDisplay();
+  qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -31,8 +31,6 @@ constexpr double kRowPadX = 12, kRowPadY = 6, kListTrailing = 24;
 constexpr double kHoverRadius = 14;
 // The column's own scratch framebuffer for its blur.
 constexpr int kBlurSlotB = 3;
-// Rows of different blur in one layer; more than the column can show at once.
-constexpr int kMaxBands = 48;
 // Rows that own an item (and textures) at most, whatever the view's size.
 constexpr int kMaxLiveRows = 160;
 
@@ -179,7 +177,7 @@ struct BandParams {
   int count;
 };
 
-// The rows' layer: blurred per row in place (through a scratch framebuffer) while it is drawn.
+// A row's layer: blurred in place (through a scratch framebuffer) while it is drawn.
 class LayerPass : public ui::RenderPass {
  public:
   void render(ui::RenderContext& ctx, const ui::RecordedFrame&, const void* params) override {
@@ -980,19 +978,22 @@ void LyricsView::paintStatus(ui::GlPainter& p, KaraokeText& text, double opacity
 }
 
 void LyricsView::paintRowContent(ui::GlPainter& p, LyricRow& row, const QTransform& base, double alpha, bool direct,
-                                 const LetterFill::Mask& mask) {
+                                 const LetterFill::Mask& mask, bool layered) {
   const QRectF f = row.frame();
   const double h = f.height();
+  // In a layer the row's opacity comes when the layer is drawn: the hover fill, drawn at
+  // the column's opacity alone, is divided by it beforehand.
+  const double style = layered ? std::max(row.styleOpacity(), 0.01) : 1.0;
   if (row.hoverFill() > 0.001 && row.synced()) {
     p.setTransform(QTransform::fromTranslate(f.x(), f.y()) * base);
-    p.setOpacity(alpha);
+    p.setOpacity(std::min(alpha / style, 1.0));
     p.fillRoundedRect(QRectF(0, 0, f.width(), h), kHoverRadius, QColor::fromRgbF(1, 1, 1, 0.07f * static_cast<float>(row.hoverFill())));
   }
   const double s = row.styleScale();
   // Scaled about the leading edge's midpoint.
   const QTransform scaled = QTransform(s, 0, 0, s, f.x(), f.y() + h / 2 * (1 - s)) * base;
   p.setTransform(scaled);
-  const double o = alpha * row.styleOpacity();
+  const double o = layered ? alpha : alpha * row.styleOpacity();
   if (o <= 0.001) return;
   if (row.line().text.isEmpty()) {
     p.setOpacity(o);
@@ -1018,6 +1019,65 @@ void LyricsView::paintRowContent(ui::GlPainter& p, LyricRow& row, const QTransfo
   }
 }
 
+void LyricsView::paintRestingRow(ui::GlPainter& p, LyricRow& r, const QTransform& base, double alpha,
+                                 const LetterFill::Mask& mask) {
+  const QRectF rowPx = base.mapRect(r.frame());
+  const double unit = pixelScale(base);
+  // A few blur levels: a quarter pixel apart, so a row whose blur springs to a new
+  // distance is blurred again only a handful of times on the way.
+  const double sigma = std::round(ui::blurSigma(r.styleBlur()) * unit * 4) / 4;
+  const bool hover = r.hoverFill() > 0.001 && r.synced();
+  const bool dots = r.line().text.isEmpty();
+  // Rows the eye sees sharp are their text textures, drawn where they stand.
+  if (sigma < 0.2 && !hover && !dots) {
+    r.layerPass().reset();
+    p.setBlendMode(ui::BlendMode::plusLighter);
+    paintRowContent(p, r, base, alpha, false, mask);
+    return;
+  }
+  // The others keep a blurred copy, drawn with the row at a fixed place in it, so moving
+  // the row moves the copy; the copy is made again only when the row's look changes.
+  // Its size steps by whole blocks, so the render side's scratch sizes stay few.
+  const int margin = static_cast<int>(std::ceil(ui::blurReach(ui::blurSigma(3.5) * unit))) + 2;
+  // Only as wide as what the row draws: its ink is at its leading edge, the rest of the
+  // row is empty but for a hover fill.
+  double inkRight = r.frame().width();
+  if (!hover) {
+    double ink = dots ? r.dots().boxSize().width() : r.text().textureSize().width();
+    if (!dots && r.translation() && r.translationPresence() > 0.001)
+      ink = std::max(ink, r.translationText().textureSize().width());
+    inkRight = std::min(inkRight, (kRowPadX + ink) * r.styleScale() + 1);
+  }
+  const double inkPx = inkRight * std::abs(base.m11());
+  const QSize size(std::min(8192, (static_cast<int>(std::ceil(inkPx)) + 2 * margin + 31) / 32 * 32),
+                   std::min(8192, (static_cast<int>(std::ceil(rowPx.height())) + 2 * margin + 15) / 16 * 16));
+  const QTransform toLayer = base * QTransform::fromTranslate(margin - rowPx.x(), margin - rowPx.y());
+  KeyMix key;
+  for (double v : {double(size.width()), double(size.height()), toLayer.m11(), toLayer.m22(), p.dpr(),
+                   double(generation_), double(r.line().id), r.styleScale(), r.hoverFill(),
+                   hover ? r.styleOpacity() : 0.0, r.translationPresence(), sigma})
+    key.add(v);
+  auto& pass = r.layerPass();
+  if (!pass) pass = std::make_shared<LayerPass>();
+  p.beginLayer(pass, key.h, size);
+  p.setBlendMode(ui::BlendMode::normal);
+  paintRowContent(p, r, toLayer, 1.0, false, LetterFill::Mask{}, true);
+  if (sigma >= 0.2) {
+    BandParams b{};
+    b.bands[0] = 0;
+    b.bands[1] = static_cast<float>(size.height());
+    b.bands[2] = static_cast<float>(sigma);
+    b.count = 1;
+    p.pass(pass, b);
+  }
+  p.endLayer();
+  p.setTransform(QTransform());
+  p.setOpacity(alpha * r.styleOpacity());
+  p.setBlendMode(ui::BlendMode::plusLighter);
+  LetterFill::drawLayer(p, ui::GlPainter::layer(*pass),
+                        QRectF(rowPx.topLeft() - QPointF(margin, margin), QSizeF(size)), mask);
+}
+
 void LyricsView::paintList(ui::GlPainter& p) {
   const double alpha = p.opacity() * listIn_.value();
   if (alpha <= 0.001 || liveFrom_ >= liveTo_) return;
@@ -1025,25 +1085,10 @@ void LyricsView::paintList(ui::GlPainter& p) {
   const QRectF column = p.toPixels(bounds());
   const LetterFill::Mask mask{column.top(), column.height()};
   const bool timed = synced();
-  const double dpr = p.dpr();
 
-  // The rows other than the current one go into a layer of the column's size, blurred
-  // per row, then onto the scene additively; the layer is kept while nothing in it moves.
-  const QPoint origin(static_cast<int>(std::floor(column.left())), static_cast<int>(std::floor(column.top())));
-  const QSize layerSize(std::min(8192, static_cast<int>(std::ceil(column.right())) - origin.x()),
-                        std::min(8192, static_cast<int>(std::ceil(column.bottom())) - origin.y()));
-  if (layerSize.width() < 1 || layerSize.height() < 1) return;
-  const QTransform toLayer = base * QTransform::fromTranslate(-origin.x(), -origin.y());
-
+  // The rows other than the current one, added onto the scene; each row that is out of
+  // sight gives its blurred copy back.
   LyricRow* current = nullptr;
-  KeyMix key;
-  for (double v : {double(layerSize.width()), double(layerSize.height()), toLayer.m11(), toLayer.m22(), toLayer.dx(),
-                   toLayer.dy(), dpr, double(generation_), scroll_.value()})
-    key.add(v);
-  float bands[kMaxBands * 3];
-  int bandCount = 0;
-  bool anyRow = false;
-  const double unit = pixelScale(toLayer);
   for (int i = liveFrom_; i < liveTo_; ++i) {
     LyricRow* r = slots_[static_cast<std::size_t>(i)].item;
     if (!r) continue;
@@ -1051,46 +1096,17 @@ void LyricsView::paintList(ui::GlPainter& p) {
       current = r;
       continue;
     }
-    anyRow = true;
-    for (double v : {double(i), r->frame().y(), r->styleOpacity(), r->styleBlur(), r->styleScale(), r->hoverFill(),
-                     r->translationPresence()})
-      key.add(v);
-    const double sigma = ui::blurSigma(r->styleBlur()) * unit;
-    if (sigma >= 0.2 && bandCount < kMaxBands) {
-      const QRectF band = toLayer.mapRect(r->frame());
-      const double reach = ui::blurReach(sigma) + 1;
-      bands[3 * bandCount] = static_cast<float>(band.top() - reach);
-      bands[3 * bandCount + 1] = static_cast<float>(band.bottom() + reach);
-      bands[3 * bandCount + 2] = static_cast<float>(sigma);
-      ++bandCount;
+    const QRectF rowPx = base.mapRect(r->frame());
+    if (!rowPx.intersects(column.adjusted(0, -2 * r->fontSize(), 0, 2 * r->fontSize()))) {
+      r->layerPass().reset();
+      continue;
     }
-  }
-
-  if (anyRow) {
-    if (!layerPass_) layerPass_ = std::make_shared<LayerPass>();
-    // Recorded every frame; the render side redraws the layer only when its key is new to it.
-    p.beginLayer(layerPass_, key.h, layerSize);
-    for (int i = liveFrom_; i < liveTo_; ++i) {
-      LyricRow* r = slots_[static_cast<std::size_t>(i)].item;
-      if (!r || r == current) continue;
-      p.setBlendMode(ui::BlendMode::normal);
-      paintRowContent(p, *r, toLayer, 1.0, false, LetterFill::Mask{});
-    }
-    if (bandCount) {
-      BandParams b{};
-      std::copy_n(bands, bandCount * 3, b.bands);
-      b.count = bandCount;
-      p.pass(layerPass_, b);
-    }
-    p.endLayer();
-    p.setTransform(base);
-    p.setOpacity(alpha);
-    p.setBlendMode(ui::BlendMode::plusLighter);
-    LetterFill::drawLayer(p, ui::GlPainter::layer(*layerPass_), QRectF(origin, layerSize), mask);
+    paintRestingRow(p, *r, base, alpha, mask);
   }
 
   // The current row: sharp, in the normal blend, filling as it is sung.
   if (current) {
+    current->layerPass().reset();
     p.setBlendMode(ui::BlendMode::normal);
     paintRowContent(p, *current, base, alpha, true, mask);
   }

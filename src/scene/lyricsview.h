@@ -154,6 +154,10 @@ class LyricRow : public ui::SceneItem {
 
   bool advance(double now) override;
 
+  // Owns the row's blurred copy on the render side (made when the row is first drawn
+  // blurred); dropped while the row is out of sight, so the render side frees it.
+  std::shared_ptr<ui::RenderPass>& layerPass() { return layerPass_; }
+
  private:
   void applyStyle(const ui::Animation& animation, double now);
 
@@ -172,6 +176,7 @@ class LyricRow : public ui::SceneItem {
   ui::Animated<double> opacity_{1.0}, blur_{0.0}, scale_{1.0}, hoverFill_{0.0}, translationIn_{1.0};
   KaraokeText text_, translationText_;
   InstrumentalDots dots_;
+  std::shared_ptr<ui::RenderPass> layerPass_;
 };
 
 // The lyrics column of the scene: a status text, or the scrolling list of rows whose
@@ -267,7 +272,13 @@ class LyricsView : public ui::SceneItem {
   double maxScroll() const;
   void paintStatus(ui::GlPainter& painter, KaraokeText& text, double opacity);
   void paintList(ui::GlPainter& painter);
+  // Draws the row; `layered`: into its own layer, at full opacity (the layer is drawn at
+  // the row's opacity), else at the row's opacity.
   void paintRowContent(ui::GlPainter& painter, LyricRow& row, const QTransform& base, double alpha, bool direct,
+                       const LetterFill::Mask& mask, bool layered = false);
+  // A row other than the current one: sharp rows as their text textures, others through a
+  // layer of their own, blurred once per change of look and moved while the list scrolls.
+  void paintRestingRow(ui::GlPainter& painter, LyricRow& row, const QTransform& base, double alpha,
                        const LetterFill::Mask& mask);
 
   SceneEnv env_;
@@ -303,9 +314,6 @@ class LyricsView : public ui::SceneItem {
   double dotsTime_ = 0;
 
   KaraokeText loadingText_, missingText_;
-  // What the blurred layer of the non-current rows was last drawn from.
-  // Owns the kept layer of the blurred rows on the render side, and blurs it.
-  std::shared_ptr<ui::RenderPass> layerPass_;
 };
 
 }  // namespace qo

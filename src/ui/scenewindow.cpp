@@ -4,6 +4,7 @@
 #include <QExposeEvent>
 #include <QImage>
 #include <QFile>
+#include <QSaveFile>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QPlatformSurfaceEvent>
@@ -54,6 +55,10 @@ class RenderThread : public QThread {
 
  protected:
   void run() override {
+    struct Done {
+      std::atomic<bool>& flag;
+      ~Done() { flag.store(true, std::memory_order_release); }
+    } done{done_};
     QOpenGLContext context;
     QSurfaceFormat format = SceneSurface::format();
     format.setSwapInterval(1);
@@ -76,6 +81,7 @@ class RenderThread : public QThread {
           frame = mailbox_.takeWithin(std::chrono::milliseconds(4));
           if (!frame) {
             if (context.makeCurrent(window_)) idleWarm = render.warmMore(context.defaultFramebufferObject());
+            if (!idleWarm) window_->allWarm_.store(true);
             continue;
           }
         } else {
@@ -139,6 +145,14 @@ class RenderThread : public QThread {
   SceneWindow* window_;
   FrameMailbox& mailbox_;
   const bool capture_;
+
+ public:
+  // Set as the last thing the thread does. QThread::wait() orders what the thread did
+  // before what follows it through locks of Qt's own; reading this after it states that
+  // order in a form race detectors see too.
+  std::atomic<bool> done_{false};
+
+ private:
   QSize frameSize_, boundSize_;
   bool shownBound_ = false;
 };
@@ -150,6 +164,18 @@ SceneWindow::SceneWindow(QWindow* parent) : QWindow(parent), renderer_(this) {
   setFormat(f);
   setFlag(Qt::WindowTransparentForInput);
   connect(&renderer_, &SceneRenderer::updateRequested, this, &QWindow::requestUpdate);
+  // For measurements from outside (the whole-application benchmark): the frames swapped
+  // so far, written once a second to the file that QO_FRAME_COUNT_FILE names.
+  if (const QString path = qEnvironmentVariable("QO_FRAME_COUNT_FILE"); !path.isEmpty()) {
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this, path] {
+      QSaveFile file(path);
+      if (!file.open(QIODevice::WriteOnly)) return;
+      file.write(QByteArray::number(static_cast<qlonglong>(presented_.load())) + '\n');
+      file.commit();
+    });
+    timer->start(1000);
+  }
 }
 
 SceneWindow::~SceneWindow() {
@@ -165,6 +191,7 @@ void SceneWindow::prepare() {
 void SceneWindow::startThread() {
   if (thread_) return;
   warm_.store(false);
+  allWarm_.store(false);
   if (!rebind_) {
     rebind_ = std::make_unique<QOffscreenSurface>();
     rebind_->setFormat(format());
@@ -179,9 +206,11 @@ void SceneWindow::stopThread() {
   if (!thread_) return;
   mailbox_.close();
   thread_->wait();
+  (void)thread_->done_.load(std::memory_order_acquire);
   thread_.reset();
   mailbox_.reopen();
   warm_.store(false);
+  allWarm_.store(false);
 }
 
 void SceneWindow::onWarm() {
@@ -226,18 +255,24 @@ void SceneWindow::onLost() {
   if (handle()) startThread();
 }
 
-void SceneWindow::recordFrame() {
-  if (!thread_ || !warm_.load() || !ready_ || !isExposed()) return;
+void SceneWindow::recordFrame() { drawNow(); }
+
+bool SceneWindow::drawNow() {
+  if (!thread_ || !warm_.load() || !ready_ || !isExposed()) return false;
   const QSize px = framePixels();
-  if (px.isEmpty()) return;
+  if (px.isEmpty()) return false;
   if (presented_.load() == 0 && !surfaceHasSize()) {
     QTimer::singleShot(16, this, &QWindow::requestUpdate);
-    return;
+    return false;
   }
   std::unique_ptr<RecordedFrame> frame = mailbox_.acquire();
-  renderer_.record(*frame, px, devicePixelRatio(), clear_);
+  if (clearOnly_)
+    frame->reset(px, devicePixelRatio(), clear_);
+  else
+    renderer_.record(*frame, px, devicePixelRatio(), clear_);
   ++recorded_;
   mailbox_.post(std::move(frame));
+  return true;
 }
 
 bool SceneWindow::event(QEvent* e) {

@@ -40,6 +40,8 @@ class SceneWindow : public QWindow {
   // Every early program drawn once on the render thread, and the scene ready to show
   // (every drawn item has its content, or a few seconds passed): the host may show it.
   bool isWarm() const { return ready_; }
+  // Every program drawn in every blend and target it has (the rest after the first frame).
+  bool isFullyWarm() const { return allWarm_.load(); }
   // Frames swapped to the screen so far, and frames recorded.
   long presentedFrames() const { return presented_.load(); }
   long recordedFrames() const { return recorded_; }
@@ -53,6 +55,12 @@ class SceneWindow : public QWindow {
   // The host sets the scene's size (else it follows the window's). Frames are drawn only
   // while the window has the scene's size, so none is drawn for a size on its way out.
   void setSceneSizedByHost(bool byHost) { sizedByHost_ = byHost; }
+  // Records a frame now and posts it to the render thread; false when none can be drawn
+  // yet (not warm, not exposed, sizes disagree). Benchmarks drive frames with it.
+  bool drawNow();
+  // Frames hold the clear alone: the floor of this window's cost on this renderer, which
+  // benchmarks measure the scene against.
+  void setClearOnly(bool on) { clearOnly_ = on; }
   // Longest wait for the scene's items before it shows anyway.
   static constexpr int kReadyDeadlineMs = 4000;
 
@@ -83,11 +91,13 @@ class SceneWindow : public QWindow {
   // A surface the thread binds for a moment so the driver reads the window's size afresh.
   std::unique_ptr<QOffscreenSurface> rebind_;
   std::atomic<bool> warm_{false};
+  std::atomic<bool> allWarm_{false};
   std::atomic<long> presented_{0};
   long recorded_ = 0;
   int threadsStarted_ = 0;
   bool ready_ = false;
   bool sizedByHost_ = false;
+  bool clearOnly_ = false;
   // Whether the window system's window has taken the window's size yet: the first frame
   // waits for it, so it is never drawn for a surface of an older size.
   bool surfaceHasSize() const;

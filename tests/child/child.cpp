@@ -94,12 +94,14 @@ int runPanelOverScene(int argc, char** argv) {
 }  // namespace
 
 int runLockScene(int argc, char** argv);
+int runSceneWindow(int argc, char** argv);
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "tray") return runTray(argc, argv);
   if (argc > 1 && std::string_view(argv[1]) == "grab") return grabScreen(argc, argv);
   if (argc > 1 && std::string_view(argv[1]) == "panel-over-scene") return runPanelOverScene(argc, argv);
   if (argc > 1 && std::string_view(argv[1]) == "lockscene") return runLockScene(argc, argv);
+  if (argc > 1 && std::string_view(argv[1]) == "scenewindow") return runSceneWindow(argc, argv);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   const QString mode = args.value(1);

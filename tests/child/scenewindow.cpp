@@ -1,0 +1,166 @@
+// A scene window and its render thread under bad input, on the X server that DISPLAY
+// names (xcb platform): resized every frame, recreated (its surface and GL context lost),
+// deleted while its thread draws, shrunk to nothing. Each round ends when the window shows
+// its scene again. Prints one line per round and, last, the figures:
+//   "<scenario> rounds N back_ms_max M threads A->B fds C->D rss_mb E->F"
+// and exits 0 when every round came back; 1 when one did not; 3 when no window showed.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "ui/glpainter.h"
+#include "ui/sceneitem.h"
+#include "ui/scenewindow.h"
+
+namespace {
+
+using qo::ui::SceneWindow;
+
+// Fills the scene with one colour and a blurred shadow, so frames run real programs.
+class Fill : public qo::ui::SceneItem {
+ public:
+  void paint(qo::ui::GlPainter& p) override {
+    p.fillRoundedRect(bounds(), 0, QColor(40, 160, 90));
+    p.drawShadow(bounds().adjusted(20, 20, -20, -20), 12, QColor(0, 0, 0, 90), 16);
+    p.fillRoundedRect(bounds().adjusted(20, 20, -20, -20), 12, QColor(40, 160, 90));
+  }
+};
+
+class Host {
+ public:
+  void make(QSize size) {
+    window_ = std::make_unique<SceneWindow>();
+    window_->setClearColor(Qt::black);
+    auto* fill = window_->renderer().root().add<Fill>();
+    QObject::connect(&window_->renderer(), &qo::ui::SceneRenderer::sizeChanged, window_.get(),
+                     [fill](QSizeF s) { fill->setFrame(QRectF(QPointF(0, 0), s), qo::ui::Animation::none()); });
+    window_->setGeometry(QRect(QPoint(0, 0), size));
+    window_->show();
+  }
+  SceneWindow* window() { return window_.get(); }
+  void drop() { window_.reset(); }
+
+ private:
+  std::unique_ptr<SceneWindow> window_;
+};
+
+bool waitFor(const std::function<bool()>& condition, int ms) {
+  for (QDeadlineTimer deadline(ms); !condition();) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// Whether the X server shows the scene's colour in the window's middle at its size.
+bool showsScene(SceneWindow& w) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen || !w.isExposed()) return false;
+  const QImage shot = screen->grabWindow(w.winId()).toImage();
+  if (shot.size() != w.size() * w.devicePixelRatio()) return false;
+  const QColor c = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+  return std::abs(c.red() - 40) < 8 && std::abs(c.green() - 160) < 8 && std::abs(c.blue() - 90) < 8;
+}
+
+// Milliseconds until the window presents a new frame that shows the scene (-1: never,
+// within a ceiling generous enough for a busy machine).
+long backAfter(SceneWindow& w) {
+  QElapsedTimer t;
+  t.start();
+  const long before = w.presentedFrames();
+  const bool back = waitFor([&] { return w.presentedFrames() > before && showsScene(w); }, 20000) ||
+                    waitFor([&] { return showsScene(w); }, 1000);
+  return back ? static_cast<long>(t.elapsed()) : -1;
+}
+
+long entries(const char* dir) { return static_cast<long>(QDir(QString::fromLatin1(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size()); }
+
+double rssMb() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+  return -1;
+}
+
+// Frames posted as fast as the main thread can, for `ms`, so the render thread is busy.
+void drawHard(SceneWindow& w, int ms) {
+  for (QDeadlineTimer d(ms); !d.hasExpired();) {
+    w.drawNow();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+}
+
+}  // namespace
+
+int runSceneWindow(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  const QString scenario = QCoreApplication::arguments().value(2);
+  const int rounds = QCoreApplication::arguments().value(3, QStringLiteral("12")).toInt();
+  Host host;
+  host.make(QSize(640, 400));
+  if (!waitFor([&] { return host.window()->presentedFrames() > 0 && showsScene(*host.window()); }, 60000)) {
+    std::printf("no window showed\n");
+    return 3;
+  }
+  // The figures after the first round, so one-time costs (the driver's caches) are out.
+  long threads0 = 0, fds0 = 0, backMax = 0;
+  double rss0 = 0;
+  bool allBack = true;
+  for (int round = 0; round < rounds; ++round) {
+    SceneWindow* w = host.window();
+    if (scenario == QLatin1String("resize")) {
+      // A new size on every frame for a while, frames posted between.
+      for (int i = 0; i < 60; ++i) {
+        w->resize(400 + (i * 37) % 500, 300 + (i * 53) % 300);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        w->drawNow();
+      }
+      w->resize(640, 400);
+    } else if (scenario == QLatin1String("recreate")) {
+      // The surface and the GL context go while the thread draws; the window comes back.
+      drawHard(*w, 50);
+      w->destroy();
+      w->show();
+    } else if (scenario == QLatin1String("delete")) {
+      // The window of a screen that went away is deleted while its thread draws; the
+      // window of the screen that stays is made.
+      drawHard(*w, 50);
+      host.drop();
+      host.make(QSize(640, 400));
+    } else if (scenario == QLatin1String("zero")) {
+      // No size to draw at, then a size again.
+      w->resize(0, 0);
+      drawHard(*w, 30);
+      w->resize(640, 400);
+    } else {
+      std::printf("unknown scenario\n");
+      return 2;
+    }
+    const long back = backAfter(*host.window());
+    std::printf("round %d back after %ld ms\n", round + 1, back);
+    allBack &= back >= 0;
+    backMax = std::max(backMax, back);
+    if (round == 0) {
+      threads0 = entries("/proc/self/task");
+      fds0 = entries("/proc/self/fd");
+      rss0 = rssMb();
+    }
+  }
+  std::printf("%s rounds %d back_ms_max %ld threads %ld->%ld fds %ld->%ld rss_mb %.0f->%.0f\n",
+              scenario.toLatin1().constData(), rounds, backMax, threads0, entries("/proc/self/task"), fds0,
+              entries("/proc/self/fd"), rss0, rssMb());
+  std::fflush(stdout);
+  host.drop();
+  return allBack ? 0 : 1;
+}
