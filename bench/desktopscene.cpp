@@ -155,12 +155,10 @@ BENCHMARK(BM_DesktopFrameReduced_WithFinish)->Unit(benchmark::kMillisecond)->Ite
 // per frame, and operator new on every thread (the driver's own malloc left out).
 void BM_DesktopFrame_LayerSurface(benchmark::State& state) {
   ui::FrameClock::shared().setManual(true);
-  DesktopSetup setup;
-  setup.objects.state.setPower(PowerLevel::full);
-  for (int i = 0; i < 60; ++i) ui::FrameClock::shared().step(1.0 / 60);
-  OrbelVisualizer* ring = setup.ring();
-  LyricsView* column = setup.column();
-  if (!ring || !column) {
+  ui::SceneRenderer scene;
+  DesktopSetup setup(scene);
+  DesktopRun run(setup, false);
+  if (!run.whole()) {
     state.SkipWithError("the desktop scene shows no ring or no lyrics");
     ui::FrameClock::shared().setManual(false);
     return;
@@ -193,15 +191,12 @@ void BM_DesktopFrame_LayerSurface(benchmark::State& state) {
       return;
     }
   long guiAllocs = 0, allAllocs = 0;
-  int frameNo = 0, current = 10;
   for (auto _ : state) {
     state.PauseTiming();
-    ring->renderQueue().tick(uptime());
-    if (++frameNo % 120 == 0) setup.lyrics.at(++current % 190);
+    run.untimed();
     state.ResumeTiming();
     const long gui = bench::threadAllocations(), all = bench::allocations();
-    ui::FrameClock::shared().step(1.0 / 60);
-    column->tick();
+    run.timed();
     frame();
     guiAllocs += bench::threadAllocations() - gui;
     allAllocs += bench::allocations() - all;
