@@ -6,6 +6,9 @@
 // same through the wallpaper's window and render thread against the window's floor.
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "sceneframes.h"
 #include "windowframes.h"
 #include "scene/lyricsview.h"
@@ -18,6 +21,7 @@
 #include "state/settings.h"
 #include "support/lockscene.h"
 #include "ui/frameclock.h"
+#include "ui/readbackrenderer.h"
 
 namespace {
 
@@ -144,6 +148,68 @@ BENCHMARK(BM_DesktopFrame_GuiCpu)->Unit(benchmark::kMillisecond)->Iterations(300
 BENCHMARK(BM_DesktopFrame_WithFinish)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 BENCHMARK(BM_DesktopFrameReduced_GuiCpu)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_DesktopFrameReduced_WithFinish)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+
+// The wallpaper on a layer surface: recorded here, replayed and read back on the render
+// thread, and handed to a receiver that keeps the newest image as the layer surface does.
+// Real time from posting a frame to its image handed over; allocations of the GUI thread
+// per frame, and operator new on every thread (the driver's own malloc left out).
+void BM_DesktopFrame_LayerSurface(benchmark::State& state) {
+  ui::FrameClock::shared().setManual(true);
+  ui::SceneRenderer scene;
+  DesktopSetup setup(scene);
+  DesktopRun run(setup, false);
+  if (!run.whole()) {
+    state.SkipWithError("the desktop scene shows no ring or no lyrics");
+    ui::FrameClock::shared().setManual(false);
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable handedOver;
+  QImage kept;
+  long handed = 0;
+  ui::ReadbackRenderer render([&](const QImage& image) {
+    std::lock_guard lock(mutex);
+    kept = image;
+    ++handed;
+    handedOver.notify_one();
+  });
+  const QSize size(1440, 900);
+  auto frame = [&] {
+    long before = 0;
+    {
+      std::lock_guard lock(mutex);
+      before = handed;
+    }
+    render.post(setup.scene, size, 1.0);
+    std::unique_lock lock(mutex);
+    return handedOver.wait_for(lock, std::chrono::seconds(30), [&] { return handed > before; });
+  };
+  for (int i = 0; i < 5; ++i)
+    if (!frame()) {
+      state.SkipWithError("no frame from the render thread");
+      ui::FrameClock::shared().setManual(false);
+      return;
+    }
+  long guiAllocs = 0, allAllocs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    run.untimed();
+    state.ResumeTiming();
+    const long gui = bench::threadAllocations(), all = bench::allocations();
+    run.timed();
+    frame();
+    guiAllocs += bench::threadAllocations() - gui;
+    allAllocs += bench::allocations() - all;
+  }
+  const auto perFrame = [&](long n) {
+    return benchmark::Counter(static_cast<double>(n) / static_cast<double>(state.iterations()));
+  };
+  state.counters["allocs/frame"] = perFrame(guiAllocs);
+  state.counters["new/frame all threads"] = perFrame(allAllocs);
+  state.counters["images"] = render.imagesMade();
+  ui::FrameClock::shared().setManual(false);
+}
+BENCHMARK(BM_DesktopFrame_LayerSurface)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 
 }  // namespace
 

@@ -71,7 +71,7 @@ class AppDelegate : public QObject {
 
   // Lock overlay (the lock controller).
   void makeLockPanel();
-  SceneContainer* makeContentView(Presentation presentation);
+  SceneContainer* makeContentView(Presentation presentation, bool drawnElsewhere = false);
   void registerLockObservers();
   void startLockPoll();
   void showLockOverlay();

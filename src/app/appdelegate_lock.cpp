@@ -13,8 +13,8 @@ QRect AppDelegate::firstScreenFrame() {
 }
 
 void AppDelegate::makeLockPanel() { lock_->makeLockPanel(); }
-SceneContainer* AppDelegate::makeContentView(Presentation presentation) {
-  auto* container = new SceneContainer(presentation);
+SceneContainer* AppDelegate::makeContentView(Presentation presentation, bool drawnElsewhere) {
+  auto* container = new SceneContainer(presentation, nullptr, drawnElsewhere);
   buildScene(container->backgroundLayer(), container->sceneLayer(), presentation, sceneEnv ? sceneEnv() : standardSceneEnv());
   return container;
 }

@@ -73,7 +73,8 @@ DesktopController::~DesktopController() {
 void DesktopController::makeDesktopWindow() {
   if (window_) return;
   window_ = new DesktopWindow(d_.firstScreenFrame());
-  window_->setContentView(d_.makeContentView(Presentation::desktop));
+  // On a wallpaper surface the window's own render thread draws the scene.
+  window_->setContentView(d_.makeContentView(Presentation::desktop, window_->onWallpaperSurface()));
   // The occlusion-state notification of the window.
   connect(window_, &DesktopWindow::occlusionChanged, this, [this](bool occluded) { d_.updateDesktopOcclusion(occluded); });
 }

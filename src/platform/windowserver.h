@@ -35,7 +35,9 @@ class WallpaperSurface {
   };
   virtual ~WallpaperSurface() = default;
   virtual void setShown(bool shown) = 0;
-  // An image of the scene, bottom row first when bottomUp (as OpenGL reads it).
+  // An image of the scene, bottom row first when bottomUp (as OpenGL reads it). Any
+  // thread may call it (the scene's render thread does); the surface keeps a copy only
+  // until a newer image replaces it.
   virtual void present(const QImage& image, bool bottomUp) = 0;
   virtual void* nativeDisplay() = 0;  // the wl_display the surfaces belong to
   virtual QVector<Output> outputs() = 0;

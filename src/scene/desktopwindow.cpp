@@ -1,58 +1,15 @@
 #include "scene/desktopwindow.h"
 
 #include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
 
+#include "base/log.h"
 #include "platform/platform.h"
 #include "platform/windowserver.h"
 #include "scene/lockpanel.h"
-#include "ui/rendercontext.h"
-#include "ui/renderframe.h"
+#include "ui/readbackrenderer.h"
 #include "ui/scenerenderer.h"
-#include "ui/scenesurface.h"
 
 namespace qo {
-
-// Draws the scene into an image for a wallpaper surface that takes images: an offscreen
-// context sharing the scene windows' textures, and a framebuffer of the surface's size.
-class DesktopWindow::SurfaceGl {
- public:
-  SurfaceGl() {
-    surface_.setFormat(ui::SceneSurface::format());
-    surface_.create();
-    context_.setFormat(ui::SceneSurface::format());
-    context_.setShareContext(QOpenGLContext::globalShareContext());
-    ok_ = context_.create();
-  }
-  QImage draw(ui::SceneRenderer& renderer, QSize size) {
-    if (!ok_ || size.isEmpty()) return {};
-    // Recorded first: recording may leave another context current (or none).
-    renderer.record(frame_, size, 1.0);
-    if (!context_.makeCurrent(&surface_)) return {};
-    if (!fbo_ || fbo_->size() != size)
-      fbo_ = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::CombinedDepthStencil);
-    ui::RenderContext::current().replay(frame_, fbo_->handle());
-    // As GL stores it, bottom row first: the surface turns it while copying.
-    QImage image = fbo_->toImage(false);
-    context_.doneCurrent();
-    return image;
-  }
-  ~SurfaceGl() {
-    if (context_.makeCurrent(&surface_)) {
-      fbo_.reset();
-      context_.doneCurrent();
-    }
-  }
-
- private:
-  QOffscreenSurface surface_;
-  QOpenGLContext context_;
-  std::unique_ptr<QOpenGLFramebufferObject> fbo_;
-  ui::RecordedFrame frame_;
-  bool ok_ = false;
-};
 
 DesktopWindow::DesktopWindow(const QRect& frame, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
@@ -73,14 +30,24 @@ DesktopWindow::DesktopWindow(const QRect& frame, QWidget* parent)
         },
         [this](bool covered) { setOccluded(covered); });
   }
-  // Laid out and drawn, never shown itself: the scene goes to the surface.
-  if (surface_) setAttribute(Qt::WA_DontShowOnScreen);
+  // Laid out and drawn, never shown itself: the scene goes to the surface, drawn by a
+  // render thread that starts warming now, well before the first frame is wanted.
+  if (surface_) {
+    setAttribute(Qt::WA_DontShowOnScreen);
+    render_ = std::make_unique<ui::ReadbackRenderer>(
+        [surface = surface_.get()](const QImage& image) { surface->present(image, true); });
+    connect(render_.get(), &ui::ReadbackRenderer::warmed, this, &DesktopWindow::drawOnSurface);
+    connect(render_.get(), &ui::ReadbackRenderer::failed, this, [] {
+      systemLog(QStringLiteral("the wallpaper surface gets no frames: no GL context"));
+    });
+  }
   setGeometry(frame);
 }
 
 DesktopWindow::~DesktopWindow() {
+  // The render thread hands frames to the surface: it ends first.
+  render_.reset();
   surface_.reset();
-  gl_.reset();
 }
 
 void DesktopWindow::setOccluded(bool covered) {
@@ -92,7 +59,9 @@ void DesktopWindow::setOccluded(bool covered) {
 
 void DesktopWindow::drawOnSurface() {
   auto* container = qobject_cast<SceneContainer*>(content_.data());
-  if (!surface_ || !container || !surfaceShown_ || !dirty_ || frameInFlight_ || occluded_) return;
+  if (!surface_ || !render_ || !render_->isWarm() || !container || !surfaceShown_ || !dirty_ || frameInFlight_ ||
+      occluded_)
+    return;
   // The scene at the size of the first output the compositor has sized; the surface
   // scales it for the others.
   for (const auto& output : surface_->outputs())
@@ -100,14 +69,15 @@ void DesktopWindow::drawOnSurface() {
       if (output.size != size()) resize(output.size);
       break;
     }
-  if (!gl_) gl_ = std::make_unique<SurfaceGl>();
-  const QImage image = gl_->draw(container->renderer(), size());
-  if (image.isNull()) return;
+  // The window system may resize later: the scene is laid out for the new size first
+  // (its renderer asks again once it is), so no frame shows an old layout stretched.
+  if (size().isEmpty() || container->renderer().size() != QSizeF(size())) return;
   dirty_ = false;
   frameInFlight_ = true;
-  ++surfaceFrames_;
-  surface_->present(image, true);
+  render_->post(container->renderer(), size(), 1.0);
 }
+
+long DesktopWindow::surfaceFrames() const { return render_ ? render_->delivered() : 0; }
 
 void DesktopWindow::setContentView(QWidget* view) {
   if (content_ == view) return;
@@ -121,7 +91,17 @@ void DesktopWindow::setContentView(QWidget* view) {
   if (auto* container = qobject_cast<SceneContainer*>(view); container && surface_)
     connect(&container->renderer(), &ui::SceneRenderer::updateRequested, this, [this] {
       dirty_ = true;
-      drawOnSurface();
+      // Drawn once the event that changed the scene is over: a change may come half way
+      // through a layout (a resize sizes the renderer before its layers).
+      if (drawQueued_) return;
+      drawQueued_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            drawQueued_ = false;
+            drawOnSurface();
+          },
+          Qt::QueuedConnection);
     });
 }
 

@@ -9,6 +9,9 @@
 #include "platform/windowserver.h"
 
 namespace qo {
+namespace ui {
+class ReadbackRenderer;
+}
 
 // The live wallpaper's window: frameless, transparent, never focused and never taking
 // the pointer, on every workspace, kept above the desktop and below every other window.
@@ -38,7 +41,7 @@ class DesktopWindow : public QWidget {
   // Whether the scene goes to a wallpaper surface of the window system.
   bool onWallpaperSurface() const { return surface_ != nullptr; }
   // Images handed to the wallpaper surface so far.
-  long surfaceFrames() const { return surfaceFrames_; }
+  long surfaceFrames() const;
 
  signals:
   void occlusionChanged(bool occluded);
@@ -54,13 +57,12 @@ class DesktopWindow : public QWidget {
 
   void setOccluded(bool covered);
   void drawOnSurface();
-  class SurfaceGl;
   std::unique_ptr<WallpaperSurface> surface_;
-  std::unique_ptr<SurfaceGl> gl_;
+  std::unique_ptr<ui::ReadbackRenderer> render_;
   bool surfaceShown_ = false;
   bool frameInFlight_ = false;
   bool dirty_ = false;
-  long surfaceFrames_ = 0;
+  bool drawQueued_ = false;
 };
 
 }  // namespace qo

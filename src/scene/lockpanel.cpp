@@ -41,11 +41,13 @@ bool surfaceSupported() {
 
 }  // namespace
 
-SceneContainer::SceneContainer(Presentation presentation, QWidget* parent)
+SceneContainer::SceneContainer(Presentation presentation, QWidget* parent, bool drawnElsewhere)
     : QWidget(parent), presentation_(presentation) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_NoSystemBackground);
-  if (surfaceSupported() && presentation == Presentation::desktop) {
+  if (drawnElsewhere) {
+    headless_ = std::make_unique<ui::SceneRenderer>();
+  } else if (surfaceSupported() && presentation == Presentation::desktop) {
     window_ = new ui::SceneWindow();
     window_->setSceneSizedByHost(true);
     // The render thread compiles and warms every program before the scene is first shown:

@@ -27,7 +27,9 @@ class SceneContainer : public QWidget {
   Q_OBJECT
 
  public:
-  explicit SceneContainer(Presentation presentation, QWidget* parent = nullptr);
+  // `drawnElsewhere`: another renderer draws the scene (a wallpaper surface's render
+  // thread), so the container keeps the scene without a window or thread of its own.
+  explicit SceneContainer(Presentation presentation, QWidget* parent = nullptr, bool drawnElsewhere = false);
   ~SceneContainer() override;
 
   Presentation presentation() const { return presentation_; }
