@@ -15,20 +15,10 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "procstatus.h"
 #include "support/xvfb.h"
 
 namespace {
-
-// utime + stime of a process, in seconds.
-double cpuSeconds(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  const QByteArray s = f.readAll();
-  // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
-  const QList<QByteArray> rest = s.mid(s.lastIndexOf(')') + 2).split(' ');
-  if (rest.size() < 13) return -1;
-  return (rest[11].toDouble() + rest[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // The swaps the application counted so far (-1 before it wrote any).
 long presentedFrames(const QString& path) {
@@ -37,15 +27,6 @@ long presentedFrames(const QString& path) {
   bool ok = false;
   const long n = f.readAll().trimmed().toLong(&ok);
   return ok ? n : -1;
-}
-
-// VmHWM, in megabytes.
-double peakMegabytes(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-  return -1;
 }
 
 void BM_DemoApp30s(benchmark::State& state) {
@@ -82,16 +63,17 @@ void BM_DemoApp30s(benchmark::State& state) {
     QThread::sleep(5);
     // The count file is written once a second: the 30 s run from one write to another.
     const long framesBefore = presentedFrames(counts);
-    const double before = cpuSeconds(pid);
+    const double before = qo::bench::cpuSeconds(pid);
     QThread::sleep(30);
     const long framesAfter = presentedFrames(counts);
-    const double after = cpuSeconds(pid);
+    const double after = qo::bench::cpuSeconds(pid);
     const double frames = static_cast<double>(framesAfter - framesBefore);
     state.counters["cpu_s_per_30s"] = after - before;
     state.counters["cores"] = (after - before) / 30.0;
     state.counters["frames_per_s"] = framesBefore < 0 ? -1 : frames / 30.0;
     state.counters["cpu_ms_per_frame"] = frames > 0 ? (after - before) * 1000.0 / frames : -1;
-    state.counters["peak_rss_MB"] = peakMegabytes(pid);
+    const double peakKb = qo::bench::statusField(pid, "VmHWM");
+    state.counters["peak_rss_MB"] = peakKb < 0 ? -1 : peakKb / 1024.0;
     app.terminate();
     if (!app.waitForFinished(10000)) app.kill();
   }

@@ -17,21 +17,12 @@
 #include <map>
 #include <sys/prctl.h>
 
+#include "procstatus.h"
 #include "support/xvfb.h"
 
 namespace {
 
 constexpr int kRunSeconds = 25;
-
-// A field of /proc/<pid>/status in kB ("VmHWM", "Threads": its number as it stands).
-double statusField(qint64 pid, const char* name) {
-  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  const QByteArray key = QByteArray(name) + ':';
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').first().toDouble();
-  return -1;
-}
 
 // Resident megabytes by kind of mapping.
 std::map<std::string, double> residentByKind(qint64 pid) {
@@ -87,11 +78,11 @@ Run measure(const QString& program, const QStringList& args, const QString& disp
   if (!p.waitForStarted(30000)) return run;
   const qint64 pid = p.processId();
   for (QDeadlineTimer end(kRunSeconds * 1000); !end.hasExpired() && p.state() == QProcess::Running;) {
-    run.threads = std::max(run.threads, statusField(pid, "Threads"));
+    run.threads = std::max(run.threads, qo::bench::statusField(pid, "Threads"));
     p.waitForFinished(1000);  // paces the samples; returns at once should it end
   }
   if (p.state() == QProcess::Running) {
-    run.peakMB = statusField(pid, "VmHWM") / 1024.0;
+    run.peakMB = qo::bench::statusField(pid, "VmHWM") / 1024.0;
     run.kinds = residentByKind(pid);
   }
   p.kill();
