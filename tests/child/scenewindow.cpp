@@ -1,8 +1,10 @@
 // A scene window and its render thread under bad input, on the X server that DISPLAY
 // names (xcb platform): resized every frame, recreated (its surface and GL context lost),
 // deleted while its thread draws, shrunk to nothing. Each round ends when the window shows
-// its scene again. Prints one line per round and, last, the figures:
-//   "<scenario> rounds N back_ms_max M threads A->B fds C->D rss_mb E->F"
+// its scene again. Prints one line per round with the resident memory after it,
+//   "round R back after M ms rss_mb X",
+// and, last, the figures:
+//   "<scenario> rounds N back_ms_max M threads A->B fds C->D"
 // and exits 0 when every round came back; 1 when one did not; 3 when no window showed.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,6 +15,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <functional>
@@ -85,6 +88,14 @@ long backAfter(SceneWindow& w) {
 
 long entries(const char* dir) { return static_cast<long>(QDir(QString::fromLatin1(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size()); }
 
+// The process's threads once Qt's shared pool has let its workers go: photographing the
+// window converts images on that pool, which starts as many workers as a busy machine
+// makes it need and keeps them for half a minute. They are not the window's.
+long threads() {
+  QThreadPool::globalInstance()->waitForDone(60000);
+  return entries("/proc/self/task");
+}
+
 double rssMb() {
   QFile f(QStringLiteral("/proc/self/status"));
   if (!f.open(QIODevice::ReadOnly)) return -1;
@@ -115,7 +126,6 @@ int runSceneWindow(int argc, char** argv) {
   }
   // The figures after the first round, so one-time costs (the driver's caches) are out.
   long threads0 = 0, fds0 = 0, backMax = 0;
-  double rss0 = 0;
   bool allBack = true;
   for (int round = 0; round < rounds; ++round) {
     SceneWindow* w = host.window();
@@ -148,18 +158,18 @@ int runSceneWindow(int argc, char** argv) {
       return 2;
     }
     const long back = backAfter(*host.window());
-    std::printf("round %d back after %ld ms\n", round + 1, back);
+    std::printf("round %d back after %ld ms rss_mb %.2f\n", round + 1, back, rssMb());
+    std::fflush(stdout);
     allBack &= back >= 0;
     backMax = std::max(backMax, back);
     if (round == 0) {
-      threads0 = entries("/proc/self/task");
+      threads0 = threads();
       fds0 = entries("/proc/self/fd");
-      rss0 = rssMb();
     }
   }
-  std::printf("%s rounds %d back_ms_max %ld threads %ld->%ld fds %ld->%ld rss_mb %.0f->%.0f\n",
-              scenario.toLatin1().constData(), rounds, backMax, threads0, entries("/proc/self/task"), fds0,
-              entries("/proc/self/fd"), rss0, rssMb());
+  const long threadsAfter = threads();
+  std::printf("%s rounds %d back_ms_max %ld threads %ld->%ld fds %ld->%ld\n", scenario.toLatin1().constData(), rounds,
+              backMax, threads0, threadsAfter, fds0, entries("/proc/self/fd"));
   std::fflush(stdout);
   host.drop();
   return allBack ? 0 : 1;
