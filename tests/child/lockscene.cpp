@@ -22,6 +22,7 @@
 #include "support/fakesessionlock.h"
 #include "support/fakewindowserver.h"
 #include "support/lockscene.h"
+#include "support/manualclock.h"
 #include "ui/frameclock.h"
 #include "ui/scenesurface.h"
 
@@ -69,7 +70,12 @@ int runLockScene(int argc, char** argv) {
 
   qo::AppState state;
   qo::Player player(host, apps, qo::SteadyClock::instance(), false);
+  // The controls fade out after three seconds without a pointer move, counted on the
+  // pointer tracking's clock. Held still here: the photograph shows what a user who just
+  // locked sees, however many seconds a busy machine takes to get there.
+  qo::test::ManualClock pointerClock;
   qo::AppDelegate delegate(state, player);
+  delegate.setClock(pointerClock);
   delegate.makeLockPanel();
   auto* content = qobject_cast<qo::SceneContainer*>(delegate.lockPanel()->contentView());
   if (!content || !content->surface()) {
