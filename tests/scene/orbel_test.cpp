@@ -65,13 +65,15 @@ TEST_F(OrbelTest, RenderQueueRunsWhileShownAndAwakeAndNoFrameArrivesAfterItStops
 TEST_F(OrbelTest, FramesAfterAStartAndAfterAStall) {
   OrbelVisualizer* o = show();
   auto& q = o->renderQueue();
+  // Something to draw from the first tick on: the queue's own thread may have drawn a
+  // quiet frame before the stop, and a quiet frame after a quiet one is not drawn.
+  v.feed(440, 0.5, 0.2);
   q.stop();
   q.tick(100.0);
   const orbel::Frame* f = q.takeFrame();
   ASSERT_NE(f, nullptr);
   EXPECT_DOUBLE_EQ(f->dt, 1.0 / 60);
-  v.feed(440, 0.5, 0.2);  // something to draw
-  q.tick(102.0);           // two seconds late
+  q.tick(102.0);  // two seconds late
   f = q.takeFrame();
   ASSERT_NE(f, nullptr);
   EXPECT_DOUBLE_EQ(f->dt, 0.1);
