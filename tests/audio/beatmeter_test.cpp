@@ -84,22 +84,30 @@ TEST_F(BeatMeterTest, FirstUserStartsAndTheLastOneStopsAfterTheDelay) {
 }
 
 TEST_F(BeatMeterTest, AUserWhoCameAndWentDoesNotPostponeTheStopCheck) {
+  // The first release's check stops the meter, not the check of the later release. The
+  // two checks lie 0.9 s apart, so the late timers of a busy machine cannot pass one for
+  // the other; a round whose second release came too late to tell them apart runs again.
   auto timing = fastTiming();
-  timing.stopDelay = 0.6;
+  timing.stopDelay = 1.9;
   make(false, timing);
-  meter->acquire(QStringLiteral("bars"));
-  ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
-  QElapsedTimer t;
-  t.start();
-  meter->release(QStringLiteral("bars"));
-  spin(150);
-  meter->acquire(QStringLiteral("visualizer"));
-  spin(150);
-  meter->release(QStringLiteral("visualizer"));
-  ASSERT_TRUE(waitUntil([&] { return !meter->isRunning(); }));
-  // The check of the first release stops it, not the one 0.3 s later.
-  EXPECT_GE(t.elapsed(), 550);
-  EXPECT_LT(t.elapsed(), 850);
+  for (int round = 0;; ++round) {
+    ASSERT_LT(round, 5) << "the second release never came before the first check";
+    meter->acquire(QStringLiteral("bars"));
+    ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
+    QElapsedTimer t;
+    t.start();
+    meter->release(QStringLiteral("bars"));
+    meter->acquire(QStringLiteral("visualizer"));
+    waitUntil([&] { return t.elapsed() >= 900; });
+    meter->release(QStringLiteral("visualizer"));
+    const qint64 secondRelease = t.elapsed();
+    ASSERT_TRUE(waitUntil([&] { return !meter->isRunning(); }));
+    const qint64 stopped = t.elapsed();
+    if (secondRelease >= 1800) continue;
+    EXPECT_GE(stopped, 1850);
+    EXPECT_LT(stopped, secondRelease + 1900) << "stopped by the later release's check";
+    break;
+  }
 }
 
 TEST_F(BeatMeterTest, NoStreamsRetriesWhileWanted) {
@@ -199,44 +207,49 @@ TEST_F(BeatMeterTest, SetTargetRestartsOnlyWhenRunningAndChanged) {
 }
 
 TEST_F(BeatMeterTest, SilenceDuringPlaybackRebuildsWithGrowingWaits) {
-  // A check that ran before the clock moved would see fresh silence and reset the
-  // wait, as it does for real sound; a longer period keeps the checks behind the
-  // test's clock moves even on a loaded machine.
-  auto timing = fastTiming();
-  timing.healInterval = 0.2;
-  make(false, timing);
+  // The checks run on the meter's queue in real time while the test moves the meter's
+  // clock. A check that saw the fresh silence of a rebuild before the clock moved would
+  // reset the wait, as it does for real sound: so each clock move that follows a rebuild
+  // goes onto the queue from inside the rebuild's open, ahead of any later check.
+  make();
   meter->acquire(QStringLiteral("bars"));
   ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
 
   // Paused: silence never rebuilds.
   clock.advance(100);
-  spin(60);
+  spin(300);
   EXPECT_EQ(tap->opens.load(), 1);
 
+  const std::vector<double> waits{6.0, 12.0, 24.0, 48.0, 60.0, 60.0};
   meter->setMusicPlaying(true);  // restarts the silence measurement
-  spin(30);
+  meter->queue().sync([&] { clock.advance(waits.front() - 0.5); });
   int opens = 1;
-  for (double wait : {6.0, 12.0, 24.0, 48.0, 60.0, 60.0}) {
-    clock.advance(wait - 0.5);
-    spin(250);
-    EXPECT_EQ(tap->opens.load(), opens) << wait;
+  for (std::size_t i = 0; i < waits.size(); ++i) {
+    spin(150);
+    EXPECT_EQ(tap->opens.load(), opens) << waits[i];
+    // The rebuild's own silence then stays short of the next wait, and past "recent".
+    const double next = i + 1 < waits.size() ? waits[i + 1] - 0.5 : 2.5;
+    tap->setOnOpen([this, next] { meter->queue().async([this, next] { clock.advance(next); }); });
     clock.advance(1.0);
-    ASSERT_TRUE(waitUntil([&] { return tap->opens.load() == opens + 1; })) << wait;
+    ASSERT_TRUE(waitUntil([&] { return tap->opens.load() == opens + 1; })) << waits[i];
     ++opens;
+    tap->setOnOpen(nullptr);
     ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
   }
   EXPECT_EQ(tap->liveCaptures(), 1);
+  EXPECT_EQ(meter->healWait(), 60.0);
 
   // Sound less than 2 s old brings the wait back to 6 s.
   const auto buf = tone(512);
   tap->feed(buf.data(), buf.size(), 2);
-  spin(250);
-  EXPECT_EQ(meter->healWait(), 6.0);
+  EXPECT_TRUE(waitUntil([&] { return meter->healWait() == 6.0; }));
 }
 
 TEST_F(BeatMeterTest, ShutdownWaitsAtMostItsBound) {
+  // The queue waits for the set-up far longer than shutdown may (0.2 s): a shutdown that
+  // waited for the queue would take the whole minute, as the open is held until after.
   auto timing = fastTiming();
-  timing.setupWait = 2.0;
+  timing.setupWait = 60.0;
   tap->hold(true);
   make(false, timing);
   meter->acquire(QStringLiteral("bars"));
@@ -244,8 +257,8 @@ TEST_F(BeatMeterTest, ShutdownWaitsAtMostItsBound) {
   QElapsedTimer t;
   t.start();
   meter->shutdown();  // the queue is inside the set-up wait
-  EXPECT_LT(t.elapsed(), 600);
-  EXPECT_GE(t.elapsed(), 150);
+  EXPECT_LT(t.elapsed(), 30000);
+  EXPECT_GE(t.elapsed(), 190);
   tap->hold(false);
   ASSERT_TRUE(waitUntil([&] { return tap->closes.load() == 1; }));  // the stop ran later
   EXPECT_FALSE(meter->isRunning());

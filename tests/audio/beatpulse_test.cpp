@@ -5,12 +5,15 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <sstream>
 
 #include "audio/autoreadout.h"
 #include "audio/beatmeter.h"
+#include "base/clock.h"
 #include "platform/defaults.h"
 #include "platform/linux/pulsetap.h"
 #include "support/eventloop.h"
@@ -23,6 +26,34 @@ using test::waitUntil;
 
 const QStringList kSpotify = {QStringLiteral("application.process.binary=spotify"),
                               QStringLiteral("application.name=Spotify")};
+
+// A real tap that notes the largest piece of audio it handed on, in frames.
+class MeasuringTap : public AudioTap {
+ public:
+  explicit MeasuringTap(std::shared_ptr<AudioTap> tap) : tap_(std::move(tap)) {}
+  std::vector<std::uint32_t> findStreams(const QString& bundleId) override { return tap_->findStreams(bundleId); }
+  AudioTapResult open(const QString& bundleId, const std::vector<std::uint32_t>& streams, AudioSink sink) override {
+    return tap_->open(bundleId, streams, [this, sink = std::move(sink)](const float* data, std::size_t n, int ch) {
+      const long frames = static_cast<long>(n) / std::max(ch, 1);
+      for (long seen = largest.load(); frames > seen && !largest.compare_exchange_weak(seen, frames);) {
+      }
+      sink(data, n, ch);
+    });
+  }
+  std::atomic<long> largest{0};
+
+ private:
+  std::shared_ptr<AudioTap> tap_;
+};
+
+std::string levels(BeatMeter& meter) {
+  std::ostringstream out;
+  out << "bars";
+  for (float v : meter.bandValues()) out << ' ' << v;
+  out << "; slow amplitudes " << meter.analysis().slowAmp(0) << ' ' << meter.analysis().slowAmp(1) << ' '
+      << meter.analysis().slowAmp(2);
+  return out.str();
+}
 
 // A fake Spotify plays a 100 Hz tone through a private PulseAudio server; the meter
 // must hear it in the bass and nowhere else, and follow the player when it reopens
@@ -41,8 +72,9 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
                         [&](const float*, std::size_t n, int ch) { lateFrames += static_cast<long>(n) / ch; });
   ASSERT_NE(late.capture, nullptr) << late.status;
 
-  ASSERT_NE(server.play(3000.0, 0.5, 4.0, {QStringLiteral("application.process.binary=vlc")}), nullptr);
-  QProcess* player = server.play(100.0, 0.5, 4.0, kSpotify);
+  // Tones far longer than the test: a busy machine may take seconds between its steps.
+  ASSERT_NE(server.play(3000.0, 0.5, 20.0, {QStringLiteral("application.process.binary=vlc")}), nullptr);
+  QProcess* player = server.play(100.0, 0.5, 20.0, kSpotify);
   ASSERT_NE(player, nullptr);
   std::vector<std::uint32_t> found;
   ASSERT_TRUE(waitUntil(
@@ -54,8 +86,9 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
 
   auto defaults = std::make_shared<Defaults>(QString());
   OrbelAutoReadout readout;
+  auto measuring = std::make_shared<MeasuringTap>(tap);
   BeatMeter::Deps deps;
-  deps.tap = tap;
+  deps.tap = measuring;
   deps.defaults = defaults;
   deps.readout = &readout;
   BeatMeter meter(std::move(deps));
@@ -64,15 +97,23 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
   EXPECT_TRUE(waitUntil([&] { return defaults->boolValue(QStringLiteral("audioTapGranted")); }));
   EXPECT_EQ(meter.sampleRate(), 48000.f);
 
-  // 100 Hz is bin 2: bar 1 and the bass band.
-  EXPECT_GT(meter.bandValue(1), 0.6f);
-  for (int i = 12; i < BeatAnalysis::kBars; ++i) EXPECT_LT(meter.bandValue(i), 0.3f) << i;
-  EXPECT_GT(meter.analysis().slowAmp(0), 10 * meter.analysis().slowAmp(1));
-  EXPECT_GT(meter.analysis().slowAmp(0), 10 * meter.analysis().slowAmp(2));
-  // Delivered in small pieces, not in the server's default two-second lumps.
+  // 100 Hz is bin 2: bar 1 and the bass band. The levels follow every analysis, and a
+  // player starved on a busy machine leaves gaps in its stream that pull them down for a
+  // moment: wait for a moment that shows the tone, as a steady stream does at once.
+  const auto hearsTheBassAlone = [&] {
+    if (!(meter.bandValue(1) > 0.6f)) return false;
+    for (int i = 12; i < BeatAnalysis::kBars; ++i)
+      if (!(meter.bandValue(i) < 0.3f)) return false;
+    const BeatAnalysis& a = meter.analysis();
+    return a.slowAmp(0) > 10 * a.slowAmp(1) && a.slowAmp(0) > 10 * a.slowAmp(2);
+  };
+  EXPECT_TRUE(waitUntil(hearsTheBassAlone)) << levels(meter);
+  // Delivered in small pieces (a quarter of a second at most), not in the server's
+  // default two-second lumps.
   const long before = meter.analysis().analyses();
-  test::spin(200);
-  EXPECT_GT(meter.analysis().analyses() - before, 8);
+  EXPECT_TRUE(waitUntil([&] { return meter.analysis().analyses() - before > 8; }));
+  EXPECT_GT(measuring->largest.load(), 0);
+  EXPECT_LE(measuring->largest.load(), 48000 / 4);
 
   EXPECT_TRUE(waitUntil([&] { return lateFrames.load() > 0; }));
   late.capture.reset();
@@ -87,10 +128,11 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
 
   // The player closes its stream and opens a new one: the same capture follows it.
   player->kill();
-  player->waitForFinished(2000);
-  test::spin(300);
+  ASSERT_TRUE(player->waitForFinished(30000));
+  ASSERT_TRUE(waitUntil([&] { return uptime() - meter.analysis().lastSound.load() > 0.5; }))
+      << "the closed stream is still heard";
   const double quietSince = meter.analysis().lastSound.load();
-  ASSERT_NE(server.play(100.0, 0.5, 3.0, kSpotify), nullptr);
+  ASSERT_NE(server.play(100.0, 0.5, 20.0, kSpotify), nullptr);
   EXPECT_TRUE(waitUntil([&] { return meter.analysis().lastSound.load() > quietSince + 0.2; }))
       << "the reopened stream was not picked up";
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,6 +38,12 @@ class FakeTap final : public AudioTap {
 
   AudioTapResult open(const QString& bundleId, const std::vector<std::uint32_t>&, AudioSink sink) override {
     std::unique_lock l(m_);
+    if (onOpen_) {
+      const std::function<void()> hook = onOpen_;
+      l.unlock();
+      hook();
+      l.lock();
+    }
     ++opens;
     lastOpenTarget_ = bundleId;
     cv_.wait(l, [&] { return !hold_; });
@@ -69,6 +76,11 @@ class FakeTap final : public AudioTap {
   void setOpenDelay(double seconds) {
     std::lock_guard l(m_);
     openDelay_ = seconds;
+  }
+  // Runs on the opening thread at the start of every open, while the meter waits for it.
+  void setOnOpen(std::function<void()> hook) {
+    std::lock_guard l(m_);
+    onOpen_ = std::move(hook);
   }
   // Opens wait until released.
   void hold(bool h) {
@@ -124,6 +136,7 @@ class FakeTap final : public AudioTap {
   AudioTapResult::Failure failure_ = AudioTapResult::Failure::none;
   double openDelay_ = 0;
   bool hold_ = false;
+  std::function<void()> onOpen_;
   QString lastOpenTarget_;
   QString lastFindTarget_;
 };

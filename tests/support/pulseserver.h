@@ -181,7 +181,7 @@ class PrivatePulseServer {
     p.setStandardErrorFile(QProcess::nullDevice());
     p.start(QStringLiteral("pactl"),
             QStringList{QStringLiteral("--server=") + QString::fromStdString(address())} + args);
-    if (!p.waitForFinished(3000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
     return p.readAllStandardOutput();
   }
 
