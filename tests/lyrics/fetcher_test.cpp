@@ -308,13 +308,14 @@ TEST_F(FetcherTest, FailedRequestsAreNotAnswers) {
 }
 
 TEST_F(FetcherTest, SlowServerTimesOut) {
+  // The answer would come two minutes later: a fetch back within one gave up on it.
   F::setRequestTimeoutMs(200);
-  server.script(kGet, {Answer{200, record(R"("syncedLyrics":"[00:01.00]late")"), {}, 3000}});
+  server.script(kGet, {Answer{200, record(R"("syncedLyrics":"[00:01.00]late")"), {}, 120000}});
   server.script(kSearch, {Answer::json("[]")});
   QElapsedTimer clock;
   clock.start();
   const F::FetchResult r = run(song());
-  EXPECT_LT(clock.elapsed(), 2500);
+  EXPECT_LT(clock.elapsed(), 60000);
   EXPECT_EQ(r.status, LyricsStatus::missing);
   EXPECT_FALSE(r.definitive);
 }

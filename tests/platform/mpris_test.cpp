@@ -193,7 +193,8 @@ TEST_F(MprisTest, AbsentHungAndVanishingPlayers) {
   EXPECT_EQ(run(musicscripts::musicStatus(), &noMusic).errorNumber, ScriptHost::errAppNotRunning);
   EXPECT_FALSE(noMusic.isRunning("com.apple.Music"));
 
-  // A player that never answers holds the queue only for the time-out.
+  // A player that never answers holds the queue only for the bridge's time-out (1 s),
+  // not for the bus's default of 25 s; the ceiling leaves a busy machine its delays.
   auto fake = spotify();
   fake->mode = FakeMprisPlayer::Mode::hang;
   QElapsedTimer t;
@@ -201,7 +202,7 @@ TEST_F(MprisTest, AbsentHungAndVanishingPlayers) {
   const auto hung = run(musicscripts::spotifyStatus());
   EXPECT_EQ(hung.errorNumber, ScriptHost::errTimedOut);
   EXPECT_FALSE(hung.text);
-  EXPECT_LT(t.elapsed(), 4000);
+  EXPECT_LT(t.elapsed(), 15000);
 
   // A player that leaves the bus in the middle of a call.
   fake->mode = FakeMprisPlayer::Mode::vanish;

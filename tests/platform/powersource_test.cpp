@@ -141,15 +141,21 @@ TEST_F(PowerSourceBusTest, MissingErrorsWrongTypesAndSilenceReadFalse) {
     upower.value = true;
     profiles.value = QStringLiteral("power-saver");
     changes = 0;
-    QElapsedTimer t;
-    t.start();
     startSource(300);
-    EXPECT_LT(t.elapsed(), 200) << "start never waits on the bus";
     ASSERT_TRUE(test::waitUntil([&] { return changes >= 3; }));
     EXPECT_FALSE(source->onBattery());
     EXPECT_FALSE(source->lowPowerMode());
     source.reset();
   }
+
+  // Start never waits on the bus: the daemons never answer and the time-out is a minute,
+  // so a start that waited for either would take that minute.
+  upower.mode = profiles.mode = FakeProperties::Mode::silent;
+  QElapsedTimer t;
+  t.start();
+  startSource(60000);
+  EXPECT_LT(t.elapsed(), 30000) << "start waited on the bus";
+  source.reset();
 }
 
 TEST_F(PowerSourceBusTest, ALateReplyNeverOverwritesANewerValue) {
