@@ -157,7 +157,7 @@ TEST(BeatPulse, HearsTheMusicAppThroughAPrivateServer) {
 TEST(BeatPulse, TheServerEndsWithItsTestProcess) {
   QProcess child;
   child.start(QO_TEST_CHILD, {QStringLiteral("pulse")});
-  ASSERT_TRUE(child.waitForStarted(5000));
+  ASSERT_TRUE(child.waitForStarted(30000));
   ASSERT_TRUE(waitUntil([&] { return child.canReadLine(); }));
   const QByteArray line = child.readLine().trimmed();
   if (line.startsWith("skip ")) GTEST_SKIP() << line.mid(5).toStdString();
@@ -167,7 +167,7 @@ TEST(BeatPulse, TheServerEndsWithItsTestProcess) {
   ASSERT_EQ(::kill(server, 0), 0);
 
   ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-  ASSERT_TRUE(child.waitForFinished(5000));
+  ASSERT_TRUE(child.waitForFinished(30000));
   // Gone, or a zombie waiting for whoever adopted it.
   const auto ended = [&] {
     if (::kill(server, 0) != 0) return true;

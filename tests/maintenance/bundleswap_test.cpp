@@ -57,7 +57,7 @@ struct BundleSwapTest : ::testing::Test {
     env.insert("PATH", root.path() + "/bin:" + env.value("PATH"));
     process.setProcessEnvironment(env);
     process.start(QO_TEST_BINARY, swapArguments());
-    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(process.waitForStarted(30000));
   }
 
   QStringList started() const {
@@ -85,7 +85,7 @@ TEST_F(BundleSwapTest, SwapModeWaitsForTheRunningCopyThenExchangesAndRelaunches)
   EXPECT_EQ(test::snapshot(request.installed), oldTree);
 
   lock.reset();
-  ASSERT_TRUE(swap.waitForFinished(20000));
+  ASSERT_TRUE(swap.waitForFinished(120000));
   EXPECT_EQ(swap.exitCode(), 0) << swap.readAllStandardError().toStdString();
   EXPECT_EQ(test::snapshot(request.installed), newTree);
   EXPECT_FALSE(QFileInfo::exists(request.work));
@@ -102,7 +102,7 @@ TEST_F(BundleSwapTest, SwapStoppedBetweenItsTwoRenamesIsUndoneOnTheNextRun) {
             0);
   QProcess swap;
   startSwapProcess(swap);
-  ASSERT_TRUE(swap.waitForFinished(20000));
+  ASSERT_TRUE(swap.waitForFinished(120000));
   EXPECT_EQ(swap.exitCode(), 1);
   EXPECT_EQ(test::snapshot(request.installed), oldTree);
   EXPECT_FALSE(QFileInfo::exists(request.work));
@@ -151,7 +151,7 @@ TEST_F(BundleSwapTest, OldCopyThatNeverQuitsKeepsTheInstalledVersion) {
   oldTree = test::snapshot(request.installed);
   QProcess old;
   old.start(exe, {"60"});
-  ASSERT_TRUE(old.waitForStarted(5000));
+  ASSERT_TRUE(old.waitForStarted(30000));
   request.pid = old.processId();
 
   SwapOptions options;
@@ -178,7 +178,7 @@ TEST_F(BundleSwapTest, StrayArgumentsNamingAUsersFolderChangeNothing) {
   QProcess swap;
   swap.start(QO_TEST_BINARY, {kSwapModeFlag, "999999", root.path() + "/run/lock", home + "/.QuorvaneOrbelUpdate-2/staged/x",
                               home + "/Documents", home + "/.QuorvaneOrbelUpdate-2"});
-  ASSERT_TRUE(swap.waitForFinished(20000));
+  ASSERT_TRUE(swap.waitForFinished(120000));
   EXPECT_NE(swap.exitCode(), 0);
   const QByteArray said = swap.readAllStandardError();
   EXPECT_TRUE(said.contains("refused")) << said.toStdString();

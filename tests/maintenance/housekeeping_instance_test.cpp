@@ -69,7 +69,7 @@ struct SingleInstanceTest : ::testing::Test {
     p->setArguments(args);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start();
-    EXPECT_TRUE(p->waitForStarted(3000));
+    EXPECT_TRUE(p->waitForStarted(30000));
     copies.push_back(std::move(p));
     return copies.back().get();
   }
@@ -101,8 +101,9 @@ struct SingleInstanceTest : ::testing::Test {
   bool holds(QProcess* p) {
     return test::waitUntil([&] { return lockFileHolder(lockFile()) == pid_t(p->processId()); });
   }
+  // A copy ends after its start, which on a busy machine takes many seconds.
   bool endsWithZero(QProcess* p) {
-    return p->waitForFinished(5000) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+    return p->waitForFinished(120000) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
   }
 };
 

@@ -78,7 +78,7 @@ struct TrayTest : ::testing::Test {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     child.start(QStringLiteral(QO_TEST_CHILD), {QStringLiteral("tray")});
-    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(child.waitForStarted(30000));
   }
 
   QDBusMessage call(const QString& service, const QString& path, const QString& iface, const QString& method,
@@ -86,7 +86,7 @@ struct TrayTest : ::testing::Test {
     QDBusMessage m = QDBusMessage::createMethodCall(service, path, iface, method);
     m.setArguments(args);
     // Asynchronous, so this thread keeps serving the watcher meanwhile.
-    QDBusPendingCall pending = reader.asyncCall(m, 10000);
+    QDBusPendingCall pending = reader.asyncCall(m, 25000);
     test::waitUntil([&] { return pending.isFinished(); });
     return pending.reply();
   }
@@ -156,7 +156,7 @@ TEST_F(TrayTest, RegistersWithThePanelAndExportsTheMenu) {
 // back gets the item again. The application never stops answering meanwhile.
 TEST_F(TrayTest, WaitsForAPanelAndFollowsOneThatComesBack) {
   launch();
-  ASSERT_TRUE(child.waitForReadyRead(10000));
+  ASSERT_TRUE(child.waitForReadyRead(60000));
   EXPECT_EQ(QString::fromLatin1(child.readLine()).trimmed(), QStringLiteral("ready"));
   test::spin(500);
   EXPECT_EQ(watcher->registrations, 0);

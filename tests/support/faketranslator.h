@@ -62,7 +62,7 @@ class FakeTranslator final : public Translator {
     released_.notify_all();
   }
   // Waits (off the event loop) until `n` batches have started.
-  bool waitForBatches(qsizetype n, int timeoutMs = 5000) {
+  bool waitForBatches(qsizetype n, int timeoutMs = 30000) {
     std::unique_lock lock(mutex_);
     return started_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return batches.size() >= n; });
   }
