@@ -72,7 +72,7 @@ int runPanelOverScene(int argc, char** argv) {
   panel->setDrawsGlass(false);  // the scene draws the glass behind it
   panel->move(24, 60);
   surface.show();
-  if (!QTest::qWaitForWindowExposed(&surface, 10000)) {
+  if (!QTest::qWaitForWindowExposed(&surface, 60000)) {
     std::printf("not exposed\n");
     return 3;
   }

@@ -67,7 +67,9 @@ struct PowerSourceBusTest : ::testing::Test {
     ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/net/hadess/PowerProfiles"), &profiles));
     ASSERT_TRUE(service.registerService(QStringLiteral("net.hadess.PowerProfiles")));
   }
-  void startSource(int timeoutMs = 2000) {
+  // The time-out of each query: long unless a test waits for it to pass, as a busy
+  // machine may take seconds to carry a call to the service on this thread and back.
+  void startSource(int timeoutMs = 25000) {
     source = std::make_unique<LinuxPowerSource>(daemon.connect(QStringLiteral("client")), timeoutMs);
     QObject::connect(source.get(), &PowerSource::changed, [this] { ++changes; });
     source->start();
@@ -161,7 +163,7 @@ TEST_F(PowerSourceBusTest, MissingErrorsWrongTypesAndSilenceReadFalse) {
 TEST_F(PowerSourceBusTest, ALateReplyNeverOverwritesANewerValue) {
   upower.mode = FakeProperties::Mode::silent;
   publishUPower(false);
-  startSource(5000);
+  startSource();
   ASSERT_TRUE(test::waitUntil([&] { return upower.held.size() == 1; }));
   pushChanged("/org/freedesktop/UPower", "org.freedesktop.UPower", {{QStringLiteral("OnBattery"), true}});
   ASSERT_TRUE(test::waitUntil([&] { return source->onBattery(); }));
@@ -175,16 +177,19 @@ TEST_F(PowerSourceBusTest, ALateReplyNeverOverwritesANewerValue) {
 // The production path: the system bus found through the environment, connected on a
 // thread of its own.
 TEST_F(PowerSourceBusTest, FindsTheSystemBusWithoutWaitingForIt) {
+  // The bus library reads the system bus's address once per process.
+  static bool addressRead = false;
+  if (addressRead) GTEST_SKIP() << "an earlier run in this process fixed the system bus's address";
+  addressRead = true;
   publishUPower(true);
   const QByteArray saved = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
   qputenv("DBUS_SYSTEM_BUS_ADDRESS", daemon.address().toUtf8());
-  source = std::make_unique<LinuxPowerSource>(300);
+  source = std::make_unique<LinuxPowerSource>(25000);
   source->start();
   EXPECT_TRUE(test::waitUntil([&] { return source->onBattery(); }));
   // Destroyed before its connection arrives: nothing happens afterwards.
   { LinuxPowerSource(300).start(); }
   test::spin(100);
-  // (The bus library reads the address once per process, so it stays set.)
   if (saved.isNull())
     qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   else

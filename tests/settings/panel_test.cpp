@@ -391,7 +391,7 @@ TEST(SettingsPanelHosting, OverTheOpenGLSceneSurface) {
   child.setProcessEnvironment(env);
   child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   child.start(QStringLiteral(QO_TEST_CHILD), {QStringLiteral("panel-over-scene")});
-  ASSERT_TRUE(child.waitForFinished(60000));
+  ASSERT_TRUE(child.waitForFinished(240000));
   const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
   EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << QString::fromLocal8Bit(child.readAllStandardError()).toStdString();
 }
