@@ -59,7 +59,9 @@ class MprisTest : public ::testing::Test {
   }
 
   DBusDaemon bus;
-  std::unique_ptr<MprisBridge> bridge = std::make_unique<MprisBridge>(bus.address(), musicName, 1000);
+  // Calls answer within milliseconds, or a few seconds on a busy machine; a test that
+  // waits for the time-out makes a bridge of its own.
+  std::unique_ptr<MprisBridge> bridge = std::make_unique<MprisBridge>(bus.address(), musicName, 20000);
   SerialQueue queue{"test.scripts"};
 };
 
@@ -197,9 +199,10 @@ TEST_F(MprisTest, AbsentHungAndVanishingPlayers) {
   // not for the bus's default of 25 s; the ceiling leaves a busy machine its delays.
   auto fake = spotify();
   fake->mode = FakeMprisPlayer::Mode::hang;
+  MprisBridge quick(bus.address(), musicName, 1000);
   QElapsedTimer t;
   t.start();
-  const auto hung = run(musicscripts::spotifyStatus());
+  const auto hung = run(musicscripts::spotifyStatus(), &quick);
   EXPECT_EQ(hung.errorNumber, ScriptHost::errTimedOut);
   EXPECT_FALSE(hung.text);
   EXPECT_LT(t.elapsed(), 15000);

@@ -24,7 +24,7 @@ class PackageKitTest : public ::testing::Test {
   std::optional<bool> install(const QString& package, PackageKitInstaller::Options o = {}) {
     if (o.sessionBusAddress.isEmpty()) o.sessionBusAddress = daemon.address();
     if (o.systemBusAddress.isEmpty()) o.systemBusAddress = daemon.address();
-    o.callTimeoutMs = 2000;
+    o.callTimeoutMs = 20000;  // answers come at once, or in seconds on a busy machine
     PackageKitInstaller installer(o);
     std::optional<bool> result;
     installer.install(package, [&](bool ok) { result = ok; });

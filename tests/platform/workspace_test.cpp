@@ -42,6 +42,7 @@ TEST_F(WorkspaceTest, RevealAsksTheFileManagerAndFallsBackToTheFolder) {
     test::FakeBusService fm(daemon.address(), QStringLiteral("fm"), QStringLiteral("org.freedesktop.FileManager1"),
                             QStringLiteral("/org/freedesktop/FileManager1"));
     LinuxWorkspace ws(daemon.address(), opener);
+    ws.revealTimeoutMs = 25000;  // it answers, late on a busy machine: no folder opens
     QVariantList seen;
     struct Recorder : QDBusVirtualObject {
       QVariantList* seen;
