@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "base/parkedthreads.h"
 #include "ui/rendercontext.h"
+#include "ui/renderthreads.h"
 #include "ui/scenesurface.h"
 
 namespace qo::ui {
@@ -200,12 +202,20 @@ void SceneWindow::startThread() {
   thread_ = std::make_unique<RenderThread>(this, mailbox_);
   ++threadsStarted_;
   thread_->start();
+  registryKey_ = RenderThreads::add([this] { stopThread(); });
 }
 
 void SceneWindow::stopThread() {
   if (!thread_) return;
+  RenderThreads::remove(registryKey_);
   mailbox_.close();
-  thread_->wait();
+  while (!thread_->wait(QDeadlineTimer(20))) {
+    // Stopped inside the GL library by a broken display, for good: the process is ending.
+    if (threadParked(thread_.get())) {
+      (void)thread_.release();
+      return;
+    }
+  }
   (void)thread_->done_.load(std::memory_order_acquire);
   thread_.reset();
   mailbox_.reopen();

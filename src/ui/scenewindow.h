@@ -95,6 +95,7 @@ class SceneWindow : public QWindow {
   std::atomic<long> presented_{0};
   long recorded_ = 0;
   int threadsStarted_ = 0;
+  int registryKey_ = 0;
   bool ready_ = false;
   bool sizedByHost_ = false;
   bool clearOnly_ = false;
