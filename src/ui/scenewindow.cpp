@@ -265,7 +265,7 @@ void SceneWindow::onLost() {
   if (handle()) startThread();
 }
 
-void SceneWindow::recordFrame() { drawNow(); }
+void SceneWindow::recordFrame() { gate_.request(); }
 
 bool SceneWindow::drawNow() {
   if (!thread_ || !warm_.load() || !ready_ || !isExposed()) return false;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+#include "ui/framegate.h"
 #include "ui/framemailbox.h"
 #include "ui/scenerenderer.h"
 
@@ -61,6 +62,11 @@ class SceneWindow : public QWindow {
   // Frames hold the clear alone: the floor of this window's cost on this renderer, which
   // benchmarks measure the scene against.
   void setClearOnly(bool on) { clearOnly_ = on; }
+  // Covered whole: no frame is drawn until released, which draws one at once.
+  void setFramesHeld(bool held) { gate_.setHeld(held); }
+  bool framesHeld() const { return gate_.isHeld(); }
+  // At most this many frames a second whatever asks for a redraw (0: as the display paces).
+  void setMaxFrameRate(double framesPerSecond) { gate_.setMaxRate(framesPerSecond); }
   // Longest wait for the scene's items before it shows anyway.
   static constexpr int kReadyDeadlineMs = 4000;
 
@@ -85,6 +91,8 @@ class SceneWindow : public QWindow {
   void onLost();
 
   SceneRenderer renderer_;
+  // Every frame the window draws for its scene passes here.
+  FrameGate gate_{[this] { return drawNow(); }};
   QColor clear_ = Qt::transparent;
   FrameMailbox mailbox_;
   std::unique_ptr<RenderThread> thread_;
