@@ -2,7 +2,8 @@
 // 1440 × 900 (Mesa's llvmpipe draws the wallpaper), the CPU seconds it uses in 30 s after
 // a 5 s warm-up (every thread), the frames it presents in that time (its swaps, which the
 // application counts into QO_FRAME_COUNT_FILE), the CPU per presented frame, and its peak
-// resident memory, at full power.
+// resident memory, at full power (argument 0) and with the battery saver on, which runs
+// at the reduced power level (argument 1): at most 30 frames a second there.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -46,12 +47,18 @@ void BM_DemoApp30s(benchmark::State& state) {
     env.insert(QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("/tmp/qo-bench-demoapp/cache"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/tmp/qo-bench-demoapp/data"));
     const QString counts = QStringLiteral("/tmp/qo-bench-demoapp/frames");
-    QDir().mkpath(QStringLiteral("/tmp/qo-bench-demoapp"));
+    QDir().mkpath(QStringLiteral("/tmp/qo-bench-demoapp/config/quorvane-orbel"));
+    {
+      QFile settings(QStringLiteral("/tmp/qo-bench-demoapp/config/quorvane-orbel/com.quorvane.orbel.json"));
+      if (settings.open(QIODevice::WriteOnly))
+        settings.write(state.range(0) ? R"({"batterySaver": "on"})" : "{}");
+    }
     QFile::remove(counts);
     env.insert(QStringLiteral("QO_FRAME_COUNT_FILE"), counts);
     app.setProcessEnvironment(env);
     app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    app.setProgram(QStringLiteral(QO_APP_PATH));
+    // Another build of the application to hold against this one, where QO_BENCH_APP names it.
+    app.setProgram(qEnvironmentVariable("QO_BENCH_APP", QStringLiteral(QO_APP_PATH)));
     app.setArguments({QStringLiteral("--demo")});
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start();
@@ -78,7 +85,7 @@ void BM_DemoApp30s(benchmark::State& state) {
     if (!app.waitForFinished(10000)) app.kill();
   }
 }
-BENCHMARK(BM_DemoApp30s)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_DemoApp30s)->Arg(0)->Arg(1)->ArgName("reduced")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
