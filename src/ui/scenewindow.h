@@ -45,6 +45,8 @@ class SceneWindow : public QWindow {
   bool isFullyWarm() const { return allWarm_.load(); }
   // Frames swapped to the screen so far, and frames recorded.
   long presentedFrames() const { return presented_.load(); }
+  // The size in device pixels of the last frame swapped to the screen.
+  QSize presentedSize() const;
   long recordedFrames() const { return recorded_; }
   // Render threads started (more than one after a surface was made again).
   int renderThreadsStarted() const { return threadsStarted_; }
@@ -89,6 +91,10 @@ class SceneWindow : public QWindow {
   // The frame's size in device pixels, or none while the window and the scene disagree.
   QSize framePixels() const;
   void onLost();
+  // Until a frame at the window's size is on screen, asks for one again and again: a size
+  // change must end in a frame at the new size however frames and resizes interleave.
+  void settleSize();
+  void sizeChanged();
 
   SceneRenderer renderer_;
   // Every frame the window draws for its scene passes here.
@@ -101,6 +107,9 @@ class SceneWindow : public QWindow {
   std::atomic<bool> warm_{false};
   std::atomic<bool> allWarm_{false};
   std::atomic<long> presented_{0};
+  std::atomic<std::uint64_t> presentedSize_{0};  // width << 32 | height
+  QTimer settle_;
+  long presentedAtChange_ = 0;  // frames presented when the size last changed
   long recorded_ = 0;
   int threadsStarted_ = 0;
   int registryKey_ = 0;
