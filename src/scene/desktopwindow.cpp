@@ -26,7 +26,8 @@ DesktopWindow::DesktopWindow(const QRect& frame, QWidget* parent)
     surface_ = server->makeWallpaperSurface(
         [this] {
           frameInFlight_ = false;
-          if (dirty_) gate_.request();
+          // Also when nothing changed: the compositor may have sized the surface anew.
+          gate_.request();
         },
         [this](bool covered) { setOccluded(covered); });
   }
@@ -68,16 +69,20 @@ void DesktopWindow::setMaxFrameRate(double framesPerSecond) {
 
 bool DesktopWindow::drawOnSurface() {
   auto* container = qobject_cast<SceneContainer*>(content_.data());
-  if (!surface_ || !render_ || !render_->isWarm() || !container || !surfaceShown_ || !dirty_ || frameInFlight_ ||
-      occluded_)
+  if (!surface_ || !render_ || !render_->isWarm() || !container || !surfaceShown_ || frameInFlight_ || occluded_)
     return false;
   // The scene at the size of the first output the compositor has sized; the surface
-  // scales it for the others.
+  // scales it for the others. The compositor sizes it anew when a panel takes or gives
+  // back room: a still scene is laid out and drawn again too.
   for (const auto& output : surface_->outputs())
     if (!output.size.isEmpty()) {
-      if (output.size != size()) resize(output.size);
+      if (output.size != size()) {
+        resize(output.size);
+        dirty_ = true;
+      }
       break;
     }
+  if (!dirty_) return false;
   // The window system may resize later: the scene is laid out for the new size first
   // (its renderer asks again once it is), so no frame shows an old layout stretched.
   if (size().isEmpty() || container->renderer().size() != QSizeF(size())) return false;

@@ -202,13 +202,19 @@ void map(LayerShell::State& st, Surface& s) {
   wl_region* none = wl_compositor_create_region(st.compositor);
   wl_surface_set_input_region(s.surface, none);
   wl_region_destroy(none);
-  s.layer = zwlr_layer_shell_v1_get_layer_surface(st.shell, s.surface, s.output, ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND,
+  // The bottom layer: above the background layer, where the desktop's own picture lives
+  // (a wallpaper program, a desktop shell's backdrop) whichever started first, and below
+  // every window and every surface of the layers above.
+  s.layer = zwlr_layer_shell_v1_get_layer_surface(st.shell, s.surface, s.output, ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM,
                                                   "quorvane-orbel-wallpaper");
   zwlr_layer_surface_v1_add_listener(s.layer, &layerListener, &s);
   zwlr_layer_surface_v1_set_anchor(s.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
   zwlr_layer_surface_v1_set_size(s.layer, 0, 0);
-  zwlr_layer_surface_v1_set_exclusive_zone(s.layer, -1);
+  // Zone 0: the compositor fits the surface into the room the panels leave, so a panel
+  // that shares the bottom layer (whose order within a layer no compositor promises)
+  // is never covered.
+  zwlr_layer_surface_v1_set_exclusive_zone(s.layer, 0);
   zwlr_layer_surface_v1_set_keyboard_interactivity(s.layer, 0);
   wl_surface_commit(s.surface);
 }
