@@ -113,5 +113,43 @@ TEST(WallpaperOnLayerShell, AboveTheDesktopsPictureAndUnderAnOrdinaryWindow) {
   }
 }
 
+// The compositor goes away under the running application (the session ends): the
+// wallpaper surface's connection breaks and the application ends by itself, cleanly.
+TEST(WallpaperOnLayerShell, TheApplicationEndsCleanlyWhenTheCompositorGoes) {
+  QO_START_SWAY(sway);
+  Xvfb x;
+  ASSERT_TRUE(x.ok());
+  QTemporaryDir home;
+  QProcessEnvironment env = sway.clientEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), x.display());
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+    env.insert(QString::fromLatin1(v), home.path());
+  QProcess app;
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  app.start(QStringLiteral(QO_TEST_BINARY), {QStringLiteral("--demo")});
+  ASSERT_TRUE(app.waitForStarted(30000));
+  const QRect room(0, 0, 1280, 720);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const QImage shot = sway.grab();
+        return app.state() != QProcess::Running || (!shot.isNull() && drawn(shot, room) > 1280 * 720 / 16 / 2);
+      },
+      60000));
+  ASSERT_EQ(app.state(), QProcess::Running) << app.readAll().right(2000).toStdString();
+  sway.end();
+  const bool ended = app.waitForFinished(120000);
+  const QByteArray log = app.readAll();
+  if (!ended) app.kill();
+  ASSERT_TRUE(ended) << log.right(2000).toStdString();
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.right(2000).toStdString();
+  EXPECT_EQ(app.exitCode(), 1);
+  EXPECT_TRUE(log.contains("QuorvaneOrbel: quitting: the wallpaper surface's Wayland connection broke"))
+      << log.right(2000).toStdString();
+}
+
 }  // namespace
 }  // namespace qo::test

@@ -158,6 +158,14 @@ Sway::Sway(const SwayAccess& access) : access_(access) {
   }
 }
 
+void Sway::end() {
+  process_.terminate();
+  if (!process_.waitForFinished(30000)) {
+    process_.kill();
+    process_.waitForFinished(30000);
+  }
+}
+
 Sway::~Sway() {
   process_.kill();
   process_.waitForFinished(5000);

@@ -42,6 +42,8 @@ class Sway {
   bool refused() const { return access_.way == SwayAccess::Way::refused; }
   QString refusal() const { return access_.refusal; }
   bool ok() const { return !socket_.isEmpty(); }
+  // Ends the compositor (SIGTERM) and waits for it to go, as a session ends.
+  void end();
   // The environment a client of this compositor runs in on top of `base`: WAYLAND_DISPLAY
   // names the compositor's socket by its full path, XDG_RUNTIME_DIR is a folder the
   // client owns (the compositor's own may belong to another user).

@@ -23,6 +23,7 @@ std::function<void()>& endWork() {
   static std::function<void()> work;
   return work;
 }
+std::atomic<bool> installed{false};
 std::atomic<bool> broken{false};
 std::atomic<bool> ending{false};
 std::atomic<const char*> brokenWhich{nullptr};
@@ -90,6 +91,7 @@ void ioErrorExit(Display*, void*) {
 
 void endCleanlyWhenDisplayBreaks(std::function<void()> end) {
   endWork() = std::move(end);
+  installed.store(true);
   (void)&exitGuard;  // made now, on the main thread, so exit() runs its destructor first
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (!app) return;
@@ -101,6 +103,8 @@ void endCleanlyWhenDisplayBreaks(std::function<void()> end) {
 }
 
 void displayConnectionBroke(const char* which) {
+  // Only a process that asked ends for it (a test's own compositor may go first).
+  if (!installed.load()) return;
   brokenWhich.store(which);
   broken.store(true);
   endFromEventLoop();

@@ -1,5 +1,7 @@
 #include "platform/linux/layershell.h"
 
+#include "platform/displaysession.h"
+
 #include <QPainter>
 
 #include <wayland-client.h>
@@ -297,6 +299,8 @@ void LayerShell::wake() {
 
 void LayerShell::run() {
   State& st = *state_;
+  // Left on an error of the connection (the compositor went away), not on a stop.
+  bool broken = true;
   for (;;) {
     bool stop = false, wantShown = false, fresh = false;
     {
@@ -311,7 +315,10 @@ void LayerShell::run() {
         fresh = true;
       }
     }
-    if (stop) break;
+    if (stop) {
+      broken = false;
+      break;
+    }
     if (wantShown != st.shown) {
       st.shown = wantShown;
       for (auto& s : st.surfaces) {
@@ -348,7 +355,9 @@ void LayerShell::run() {
     }
     if (waiting && overdue) st.reportCovered(true);
 
-    while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
+    bool failed = false;
+    while (!failed && wl_display_prepare_read(display_) != 0) failed = wl_display_dispatch_pending(display_) < 0;
+    if (failed) break;
     wl_display_flush(display_);
     pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {wake_, POLLIN, 0}};
     if (::poll(fds, 2, timeout) < 0) {
@@ -367,6 +376,7 @@ void LayerShell::run() {
     }
     if (wl_display_dispatch_pending(display_) < 0) break;
   }
+  if (broken) displayConnectionBroke("the wallpaper surface's Wayland connection broke");
 }
 
 }  // namespace qo::wayland
