@@ -12,8 +12,9 @@
 
 namespace qo::test {
 
-Sway::Sway() {
+Sway::Sway(const Options& options) {
   if (!dir_.isValid()) return;
+  if (options.host && !options.host->ok()) return;
   const QString runtime = dir_.filePath(QStringLiteral("runtime"));
   QDir().mkpath(runtime);
   ::chmod(QFile::encodeName(runtime).constData(), 0700);
@@ -21,12 +22,21 @@ Sway::Sway() {
   if (!config.open(QIODevice::WriteOnly)) return;
   config.write("output HEADLESS-1 resolution 1280x720\n"
                "for_window [app_id=\"foot\"] floating enable, resize set 500 300, move position 50 50\n");
+  config.write(options.config.toUtf8() + '\n');
   config.close();
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) env.remove(QString::fromLatin1(v));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-  env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+  if (options.host) {
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"),
+               options.host->dir_.filePath(QStringLiteral("runtime/") + options.host->socket_));
+    env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("WLR_WL_OUTPUTS"), QString::number(options.outputs));
+  } else {
+    env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    env.insert(QStringLiteral("WLR_HEADLESS_OUTPUTS"), QString::number(options.outputs));
+  }
   env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
   env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
   process_.setProcessEnvironment(env);
@@ -79,6 +89,21 @@ QImage Sway::grab() const {
   grim.start(QStringLiteral("grim"), {file});
   if (!grim.waitForFinished(20000) || grim.exitCode() != 0) return {};
   return QImage(file).convertToFormat(QImage::Format_RGB32);
+}
+
+QByteArray Sway::message(const QStringList& args) const {
+  const QString runtime = dir_.filePath(QStringLiteral("runtime"));
+  const QStringList ipc =
+      QDir(runtime).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+  if (ipc.isEmpty()) return {};
+  QProcess swaymsg;
+  QProcessEnvironment env = clientEnvironment();
+  env.insert(QStringLiteral("SWAYSOCK"), QDir(runtime).filePath(ipc.front()));
+  swaymsg.setProcessEnvironment(env);
+  swaymsg.start(QStringLiteral("swaymsg"), args);
+  if (!swaymsg.waitForFinished(30000) || swaymsg.exitStatus() != QProcess::NormalExit || swaymsg.exitCode() != 0)
+    return {};
+  return swaymsg.readAllStandardOutput();
 }
 
 }  // namespace qo::test
