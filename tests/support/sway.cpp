@@ -100,8 +100,9 @@ const SwayAccess& SwayAccess::here() {
   return access;
 }
 
-Sway::Sway(const SwayAccess& access) : access_(access) {
+Sway::Sway(const Options& options, const SwayAccess& access) : access_(access) {
   if (refused() || !dir_.isValid()) return;
+  if (options.host && !options.host->ok()) return;
   const bool otherUser = access_.way == SwayAccess::Way::otherUser;
   const QString runtime = dir_.filePath(QStringLiteral("runtime"));
   const QString clientRuntime = dir_.filePath(QStringLiteral("client"));
@@ -113,6 +114,7 @@ Sway::Sway(const SwayAccess& access) : access_(access) {
   if (!config.open(QIODevice::WriteOnly)) return;
   config.write("output HEADLESS-1 resolution 1280x720\n"
                "for_window [app_id=\"foot\"] floating enable, resize set 500 300, move position 50 50\n");
+  config.write(options.config.toUtf8() + '\n');
   config.close();
   if (otherUser) {
     // The other user passes through the test's folder to its runtime folder and config.
@@ -126,7 +128,14 @@ Sway::Sway(const SwayAccess& access) : access_(access) {
     env.remove(QString::fromLatin1(v));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
   if (otherUser) env.insert(QStringLiteral("HOME"), runtime);
-  env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+  if (options.host) {
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), options.host->socket_);
+    env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("WLR_WL_OUTPUTS"), QString::number(options.outputs));
+  } else {
+    env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    env.insert(QStringLiteral("WLR_HEADLESS_OUTPUTS"), QString::number(options.outputs));
+  }
   env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
   env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
   process_.setProcessEnvironment(env);
@@ -208,6 +217,13 @@ QString Sway::focused() const {
           nullptr, 0, 0, &tree) != 0)
     return {};
   return focusedIn(QJsonDocument::fromJson(tree).object());
+}
+
+QByteArray Sway::message(const QStringList& args) const {
+  QByteArray answer;
+  if (run(QStringLiteral("swaymsg"), QStringList{QStringLiteral("-s"), ipcSocket()} + args, nullptr, 0, 0, &answer) != 0)
+    return {};
+  return answer;
 }
 
 }  // namespace qo::test

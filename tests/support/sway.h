@@ -30,10 +30,21 @@ struct SwayAccess {
 
 // A headless wlroots compositor of the test's own (sway, drawing in software) with a
 // runtime folder of its own. Windows of foot open floating at (50, 50), 500 × 300.
+// Nested in another one, its outputs are windows there that come and go.
 // Start one with QO_START_SWAY, which skips the test where the machine refuses sway.
 class Sway {
  public:
-  explicit Sway(const SwayAccess& access = SwayAccess::here());
+  struct Options {
+    // Lines added to the configuration.
+    QString config;
+    // Nested in this compositor on the Wayland backend, with this many outputs: each is a
+    // window of the host, and closing that window unplugs the output.
+    const Sway* host = nullptr;
+    int outputs = 1;
+  };
+
+  explicit Sway(const SwayAccess& access = SwayAccess::here()) : Sway(Options{}, access) {}
+  explicit Sway(const Options& options, const SwayAccess& access = SwayAccess::here());
   ~Sway();
   Sway(const Sway&) = delete;
   Sway& operator=(const Sway&) = delete;
@@ -59,6 +70,9 @@ class Sway {
   // The node that has the keyboard focus, as "type name" ("workspace 1", "floating_con
   // foot"); empty when none has it (a layer surface took it).
   QString focused() const;
+  // A message to the compositor through its IPC socket (swaymsg); its answer, empty
+  // when it fails.
+  QByteArray message(const QStringList& args) const;
 
  private:
   QString ipcSocket() const;
