@@ -5,6 +5,7 @@
 
 #include "lyrics/lyricline.h"
 #include "lyrics/lyricsfetcher.h"
+#include "support/titlesearchanswer.h"
 
 namespace {
 
@@ -71,6 +72,34 @@ void BM_FoldTitleOfMarks(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_FoldTitleOfMarks)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
+// What a search by title's answer costs from its bytes to the result: decoding, the
+// choice of the same song (one record of plain lyrics, then many timed records of the
+// same title and duration with no album, the last the one that matches) and the parse
+// of the chosen lyrics.
+void BM_TitleSearchAnswer(benchmark::State& state) {
+  namespace F = qo::LyricsFetcher;
+  qo::Track track;
+  track.name = QStringLiteral("Song");
+  track.artist = QStringLiteral("Artist");
+  track.album = QStringLiteral("Album");
+  track.duration = 200;
+  const auto answer = qo::test::titleSearchAnswer(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                                  track.name, track.duration);
+  const std::optional<F::LRCResult> best = F::LRCResult{{}, {}, {}, answer.plain, 200.0};
+  for (auto _ : state) {
+    const auto records = F::decodeRecords(answer.json);
+    const qsizetype i = F::firstSameSong(*records, track, best);
+    auto result = F::finish(i >= 0 ? std::optional<F::LRCResult>((*records)[i]) : best, true);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetLabel(std::to_string(answer.json.size() / 1024) + " KB answer");
+}
+BENCHMARK(BM_TitleSearchAnswer)
+    ->Args({13000, 1700})
+    ->Args({20000, 2800})
+    ->Args({200000, 60000})  // near the 8 MiB that an answer may have
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -135,14 +135,13 @@ void AppDelegate::registerObservers() {
 
   // Screen parameters: screens coming and going, and the size of each, also of a
   // screen plugged in later.
-  auto fit = [this] { fitWindowsToScreen(); };
-  auto follow = [this, fit](QScreen* s) { connect(s, &QScreen::geometryChanged, this, fit); };
-  connect(qApp, &QGuiApplication::screenAdded, this, [fit, follow](QScreen* s) {
+  auto follow = [this](QScreen* s) { connect(s, &QScreen::geometryChanged, this, &AppDelegate::screensChanged); };
+  connect(qApp, &QGuiApplication::screenAdded, this, [this, follow](QScreen* s) {
     follow(s);
-    fit();
+    screensChanged();
   });
-  connect(qApp, &QGuiApplication::screenRemoved, this, fit);
-  connect(qApp, &QGuiApplication::primaryScreenChanged, this, fit);
+  connect(qApp, &QGuiApplication::screenRemoved, this, &AppDelegate::screensChanged);
+  connect(qApp, &QGuiApplication::primaryScreenChanged, this, &AppDelegate::screensChanged);
   for (QScreen* s : QGuiApplication::screens()) follow(s);
 
   // Palette and play state: current value first, then every change once it is complete.
@@ -157,6 +156,23 @@ void AppDelegate::registerObservers() {
   });
 
   connect(Platform::current().defaults.get(), &Defaults::changed, this, &AppDelegate::defaultsChanged);
+}
+
+// A screen that goes or becomes the first is announced before the window system has
+// handed over the new geometry of the screens that stay (the X11 platform queues it):
+// fitted at once, the windows would take the old rectangle of the new first screen, a
+// monitor's width off or as wide as the old desktop. Every announcement of one change
+// comes within the same turn of the event loop; the windows are fitted once after it.
+void AppDelegate::screensChanged() {
+  if (fitPending_) return;
+  fitPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        fitPending_ = false;
+        fitWindowsToScreen();
+      },
+      Qt::QueuedConnection);
 }
 
 void AppDelegate::installTermHandler() {

@@ -116,6 +116,8 @@ class AppDelegate : public QObject {
  private:
   void installTermHandler();
   void registerObservers();
+  // Fits the windows once the window system's change of screens is complete.
+  void screensChanged();
 
   AppState& state_;
   Player& player_;
@@ -125,6 +127,7 @@ class AppDelegate : public QObject {
   MenuBarController* menuBar_ = nullptr;
   QSocketNotifier* termSource_ = nullptr;
   int termFd_ = -1;
+  bool fitPending_ = false;
   PowerMonitor* powerMonitor_ = nullptr;
   std::unique_ptr<LockController> lock_;
   std::unique_ptr<DesktopController> desktop_;

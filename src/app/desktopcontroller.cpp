@@ -75,6 +75,12 @@ void DesktopController::makeDesktopWindow() {
   window_ = new DesktopWindow(d_.firstScreenFrame());
   // On a wallpaper surface the window's own render thread draws the scene.
   window_->setContentView(d_.makeContentView(Presentation::desktop, window_->onWallpaperSurface()));
+  // One pace for everything the wallpaper draws, from the power level.
+  auto pace = [this] {
+    if (window_) window_->setMaxFrameRate(DesktopWindow::maxFrameRateFor(d_.state().power()));
+  };
+  pace();
+  connect(&d_.state(), &AppState::powerChanged, this, pace);
   // The occlusion-state notification of the window.
   connect(window_, &DesktopWindow::occlusionChanged, this, [this](bool occluded) { d_.updateDesktopOcclusion(occluded); });
 }

@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 #include "state/appinfo.h"
 #include "state/appstate.h"
+#include "platform/defaults.h"
+#include "ui/renderthreads.h"
 #include "ui/scenesurface.h"
 
 int main(int argc, char** argv) {
@@ -47,6 +49,16 @@ int main(int argc, char** argv) {
 
   static auto* delegate = new qo::AppDelegate(qo::AppState::shared(), qo::Player::shared());
   QObject::connect(&app, &QCoreApplication::aboutToQuit, delegate, &qo::AppDelegate::applicationWillTerminate);
+  // When the display goes away: nothing draws any more, the audio tap is let go and the
+  // settings are on disk before the process ends.
+  qo::endCleanlyWhenDisplayBreaks([] {
+    qo::ui::RenderThreads::stopAll();
+    delegate->applicationWillTerminate();
+    qo::Platform::current().defaults->synchronize();
+  });
   QMetaObject::invokeMethod(delegate, &qo::AppDelegate::applicationDidFinishLaunching, Qt::QueuedConnection);
-  return app.exec();
+  const int status = app.exec();
+  // The windows outlive the application object: their threads end before it goes.
+  qo::ui::RenderThreads::stopAll();
+  return status;
 }

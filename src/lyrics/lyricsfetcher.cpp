@@ -1,5 +1,6 @@
 #include "lyrics/lyricsfetcher.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
@@ -33,6 +35,49 @@ std::atomic<int> timeoutMs{8000};
 QUrl& baseStorage() {
   static QUrl url(QStringLiteral(QO_LRCLIB_BASE_URL));
   return url;
+}
+
+// Answers are worked on here. Work still under way ends before the application object
+// goes, so nothing is handed back to an application being torn down.
+QThreadPool& answerPool() {
+  static QThreadPool pool;
+  static const bool configured = [] {
+    pool.setMaxThreadCount(2);
+    qAddPostRoutine([] {
+      pool.clear();
+      pool.waitForDone();
+    });
+    return true;
+  }();
+  (void)configured;
+  return pool;
+}
+
+Worker& workerStorage() {
+  static Worker worker;  // main thread only
+  return worker;
+}
+
+// Runs `work` off the main thread; the function it returns then runs on the main
+// thread, unless `guard` has been deleted by then.
+void runOffMain(QObject* guard, std::function<std::function<void()>()> work) {
+  auto job = [alive = QPointer<QObject>(guard), work = std::move(work)]() mutable {
+    std::function<void()> then = work();
+    // Handed back through the application object, which outlives every guard; the guard
+    // itself is looked at only on the main thread.
+    QObject* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [alive = std::move(alive), then = std::move(then)] {
+          if (alive) then();
+        },
+        Qt::QueuedConnection);
+  };
+  if (const Worker& worker = workerStorage())
+    worker(std::move(job));
+  else
+    answerPool().start(std::move(job));
 }
 
 // A field of a record: absent and null leave it empty; any other type than `type`
@@ -191,6 +236,7 @@ QUrl baseURL() { return baseStorage(); }
 void setBaseURL(const QUrl& url) { baseStorage() = url; }
 int requestTimeoutMs() { return timeoutMs.load(); }
 void setRequestTimeoutMs(int ms) { timeoutMs.store(ms); }
+void setWorker(Worker worker) { workerStorage() = std::move(worker); }
 
 std::optional<QUrl> getURL(const Track& track) {
   const auto seconds = roundedSeconds(track.duration);
@@ -240,24 +286,67 @@ QString foldForComparison(const QString& text) {
   return QString::fromUcs4(kept.data(), static_cast<qsizetype>(kept.size())).toCaseFolded().trimmed();
 }
 
+namespace {
+
+// The same-song test of many candidates against one track and one best record: the
+// track's folded title and album and the best record's word set are made on first need
+// and kept; a candidate's word set is made only when its title matched and its album
+// did not.
+class SameSongTest {
+ public:
+  SameSongTest(const Track& track, const std::optional<LRCResult>& best) : track_(track), best_(best) {}
+
+  bool operator()(const LRCResult& candidate) {
+    if (!candidate.syncedLyrics) return false;
+    if (!(std::abs(candidate.duration.value_or(0) - track_.duration) < 3)) return false;
+    if (!candidate.trackName || track_.name.isEmpty()) return false;
+    if (foldForComparison(*candidate.trackName) != title()) return false;
+    if (candidate.albumName && !track_.album.isEmpty() && foldForComparison(*candidate.albumName) == album())
+      return true;
+    if (!best_ || !best_->plainLyrics) return false;
+    const QSet<QString>& a = bestWords();
+    if (a.isEmpty()) return false;
+    const QSet<QString> b = lyricWordSet(*candidate.syncedLyrics);
+    if (b.isEmpty()) return false;
+    const QSet<QString>& small = a.size() <= b.size() ? a : b;
+    const QSet<QString>& large = a.size() <= b.size() ? b : a;
+    qsizetype common = 0;
+    for (const QString& w : small)
+      if (large.contains(w)) ++common;
+    return static_cast<double>(common) / static_cast<double>(small.size()) >= 0.8;
+  }
+
+ private:
+  const QString& title() {
+    if (!title_) title_ = foldForComparison(track_.name);
+    return *title_;
+  }
+  const QString& album() {
+    if (!album_) album_ = foldForComparison(track_.album);
+    return *album_;
+  }
+  const QSet<QString>& bestWords() {
+    if (!bestWords_) bestWords_ = lyricWordSet(*best_->plainLyrics);
+    return *bestWords_;
+  }
+
+  const Track& track_;
+  const std::optional<LRCResult>& best_;
+  std::optional<QString> title_, album_;
+  std::optional<QSet<QString>> bestWords_;
+};
+
+}  // namespace
+
 bool sameSong(const LRCResult& candidate, const Track& track, const std::optional<LRCResult>& best) {
-  if (!candidate.syncedLyrics) return false;
-  if (!(std::abs(candidate.duration.value_or(0) - track.duration) < 3)) return false;
-  if (!candidate.trackName || track.name.isEmpty()) return false;
-  if (foldForComparison(*candidate.trackName) != foldForComparison(track.name)) return false;
-  if (candidate.albumName && !track.album.isEmpty() &&
-      foldForComparison(*candidate.albumName) == foldForComparison(track.album))
-    return true;
-  if (!best || !best->plainLyrics) return false;
-  const QSet<QString> a = lyricWordSet(*best->plainLyrics);
-  const QSet<QString> b = lyricWordSet(*candidate.syncedLyrics);
-  if (a.isEmpty() || b.isEmpty()) return false;
-  const QSet<QString>& small = a.size() <= b.size() ? a : b;
-  const QSet<QString>& large = a.size() <= b.size() ? b : a;
-  qsizetype common = 0;
-  for (const QString& w : small)
-    if (large.contains(w)) ++common;
-  return static_cast<double>(common) / static_cast<double>(small.size()) >= 0.8;
+  return SameSongTest(track, best)(candidate);
+}
+
+qsizetype firstSameSong(const QVector<LRCResult>& records, const Track& track, const std::optional<LRCResult>& best) {
+  SameSongTest same(track, best);
+  for (qsizetype i = 0; i < records.size(); ++i)
+    if (same(records[i])) return i;
+  return -1;
 }
 
 FetchResult finish(const std::optional<LRCResult>& best, bool answered) {
@@ -337,94 +426,109 @@ void Request::complete(std::optional<QByteArray> body, bool answered) {
   done(std::move(body), answered);
 }
 
-Request* requestRecord(const std::optional<QUrl>& url, RecordDone done, QObject* parent) {
-  return new Request(
-      url,
-      [done = std::move(done)](std::optional<QByteArray> body, bool answered) {
-        if (!body) return done(std::nullopt, answered);
-        auto record = decodeRecord(*body);
-        // A 200 that does not decode is a failed request, not an answer.
-        done(record, record.has_value());
-      },
-      parent);
-}
-
-Request* requestRecords(const std::optional<QUrl>& url, RecordsDone done, QObject* parent) {
-  return new Request(
-      url,
-      [done = std::move(done)](std::optional<QByteArray> body, bool answered) {
-        if (!body) return done(std::nullopt, answered);
-        auto records = decodeRecords(*body);
-        done(records, records.has_value());
-      },
-      parent);
-}
-
 // --- One fetch -----------------------------------------------------------------------
 
 Fetch::Fetch(const Track& track, Done done, QObject* parent) : QObject(parent), track_(track), done_(std::move(done)) {}
 
-Fetch::~Fetch() { delete request_; }
+Fetch::~Fetch() {
+  cancelled_->store(true);
+  delete request_;
+}
 
 void Fetch::start() {
-  const auto url = getURL(track_);
-  if (!url && !roundedSeconds(track_.duration)) {
+  if (!getURL(track_) && !roundedSeconds(track_.duration)) {
     // No whole-second duration to ask with: the exact lookup is skipped and counts as
     // answered, so the searches alone decide.
-    QMetaObject::invokeMethod(this, [this] { onGet(std::nullopt, true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { advance(Step::get, Progress{std::nullopt, true, std::nullopt}); },
+                              Qt::QueuedConnection);
     return;
   }
-  request_ = requestRecord(url, [this](std::optional<LRCResult> r, bool answered) { onGet(std::move(r), answered); },
-                           this);
+  ask(Step::get);
 }
 
-void Fetch::onGet(std::optional<LRCResult> record, bool answered) {
-  best_ = std::move(record);
-  answered_ = answered;
-  if (best_ && best_->syncedLyrics) return complete();
-  request_ = requestRecords(
-      searchURL(track_.name, track_.artist),
-      [this](std::optional<QVector<LRCResult>> r, bool a) { onSearch(std::move(r), a); }, this);
+void Fetch::ask(Step step) {
+  const std::optional<QUrl> url = step == Step::get      ? getURL(track_)
+                                  : step == Step::search ? searchURL(track_.name, track_.artist)
+                                                         : searchURL(track_.name, std::nullopt);
+  request_ = new Request(
+      url, [this, step](std::optional<QByteArray> body, bool answered) { answer(step, std::move(body), answered); },
+      this);
 }
 
-void Fetch::onSearch(std::optional<QVector<LRCResult>> records, bool answered) {
-  if (records) {
-    QVector<const LRCResult*> kept;
-    for (const LRCResult& r : *records)
-      if (!r.duration || std::abs(*r.duration - track_.duration) < 4) kept.append(&r);
-    if (!kept.isEmpty()) {
-      const auto synced = std::find_if(kept.begin(), kept.end(), [](const LRCResult* r) { return r->syncedLyrics; });
-      if (synced != kept.end())
-        best_ = **synced;
-      else if (!best_)
-        best_ = *kept.front();
-    }
-  }
-  answered_ = answered_ && answered;
-  if (best_ && best_->syncedLyrics) return complete();
-  request_ = requestRecords(
-      searchURL(track_.name, std::nullopt),
-      [this](std::optional<QVector<LRCResult>> r, bool) { onTitleSearch(std::move(r)); }, this);
+// The answer's bytes go to a worker with a copy of where the fetch stands; only the
+// outcome comes back.
+void Fetch::answer(Step step, std::optional<QByteArray> body, bool answered) {
+  runOffMain(this, [this, step, track = track_, progress = Progress{best_, answered_, std::nullopt},
+                    body = std::move(body), answered, cancelled = cancelled_]() mutable -> std::function<void()> {
+    Progress next = work(step, track, std::move(progress), std::move(body), answered, *cancelled);
+    return [this, step, next = std::move(next)]() mutable { advance(step, std::move(next)); };
+  });
 }
 
-void Fetch::onTitleSearch(std::optional<QVector<LRCResult>> records) {
-  if (records) {
-    for (const LRCResult& r : *records) {
-      if (sameSong(r, track_, best_)) {
-        best_ = r;
-        break;
+Fetch::Progress Fetch::work(Step step, const Track& track, Progress p, std::optional<QByteArray> body, bool answered,
+                            const std::atomic<bool>& cancelled) {
+  if (cancelled) return p;
+  switch (step) {
+    case Step::get: {
+      std::optional<LRCResult> record;
+      if (body) {
+        record = decodeRecord(*body);
+        answered = record.has_value();  // a 200 that does not decode is no answer
       }
+      p.best = std::move(record);
+      p.answered = answered;
+      break;
+    }
+    case Step::search: {
+      std::optional<QVector<LRCResult>> records;
+      if (body) {
+        records = decodeRecords(*body);
+        answered = records.has_value();
+      }
+      if (records) {
+        const LRCResult* firstKept = nullptr;
+        const LRCResult* firstSynced = nullptr;
+        for (const LRCResult& r : *records) {
+          if (r.duration && !(std::abs(*r.duration - track.duration) < 4)) continue;
+          if (!firstKept) firstKept = &r;
+          if (r.syncedLyrics) {
+            firstSynced = &r;
+            break;
+          }
+        }
+        if (firstSynced)
+          p.best = *firstSynced;
+        else if (firstKept && !p.best)
+          p.best = *firstKept;
+      }
+      p.answered = p.answered && answered;
+      break;
+    }
+    case Step::titleSearch: {
+      // This search's answered flag is not used.
+      const auto records = body ? decodeRecords(*body) : std::nullopt;
+      if (records && !cancelled) {
+        const qsizetype i = firstSameSong(*records, track, p.best);
+        if (i >= 0) p.best = (*records)[i];
+      }
+      if (cancelled) return p;
+      p.result = finish(p.best, p.answered);
+      return p;
     }
   }
-  complete();
+  if (p.best && p.best->syncedLyrics && !cancelled) p.result = finish(p.best, p.answered);
+  return p;
 }
 
-void Fetch::complete() {
+void Fetch::advance(Step step, Progress progress) {
+  best_ = std::move(progress.best);
+  answered_ = progress.answered;
+  if (!progress.result) return ask(step == Step::get ? Step::search : Step::titleSearch);
   request_ = nullptr;
   if (!done_) return;
   Done done = std::move(done_);
   done_ = nullptr;
-  done(finish(best_, answered_));
+  done(std::move(*progress.result));
 }
 
 Fetch* fetch(const Track& track, Fetch::Done done, QObject* parent) {

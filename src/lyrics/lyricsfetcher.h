@@ -6,7 +6,9 @@
 #include <QUrl>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -18,8 +20,9 @@ class QNetworkReply;
 // Looks up the lyrics of one track on LRCLIB: an exact lookup, a search by title and
 // artist, then a search by title alone whose hits must be the same song. Lookups never
 // fail towards their caller: a failed request is an empty result with a flag that says
-// whether LRCLIB really answered. Everything runs on the main thread's network session,
-// asynchronously.
+// whether LRCLIB really answered. The requests go through the main thread's network
+// session, asynchronously; every answer is decoded, chosen from and parsed off the main
+// thread, and the outcome comes back to the main thread.
 namespace qo::LyricsFetcher {
 
 // One record of LRCLIB's answer. A missing key and null both leave a field absent.
@@ -61,6 +64,12 @@ void setBaseURL(const QUrl& url);
 int requestTimeoutMs();
 void setRequestTimeoutMs(int ms);
 
+// Runs a piece of work on some thread other than the main one. Answers are worked on
+// through it: a small pool of threads unless changed (tests hold the work back with
+// their own; an empty one restores the pool). Set on the main thread.
+using Worker = std::function<void(std::function<void()> work)>;
+void setWorker(Worker worker);
+
 // Answers larger than this are dropped as failed requests.
 constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
 
@@ -73,6 +82,9 @@ std::optional<QUrl> searchURL(const QString& title, const std::optional<QString>
 QString foldForComparison(const QString& text);
 // The strict same-song test of the search by title. `best` is the best record so far.
 bool sameSong(const LRCResult& candidate, const Track& track, const std::optional<LRCResult>& best);
+// The index of the first record that passes `sameSong`, or -1. Each text is folded or
+// cut into words at most once, so the cost grows with the answer's size alone.
+qsizetype firstSameSong(const QVector<LRCResult>& records, const Track& track, const std::optional<LRCResult>& best);
 // Turns the best record into the result.
 FetchResult finish(const std::optional<LRCResult>& best, bool answered);
 
@@ -95,13 +107,9 @@ class Request : public QObject {
   bool tooLarge_ = false;
 };
 
-using RecordDone = std::function<void(std::optional<LRCResult>, bool answered)>;
-using RecordsDone = std::function<void(std::optional<QVector<LRCResult>>, bool answered)>;
-Request* requestRecord(const std::optional<QUrl>& url, RecordDone done, QObject* parent = nullptr);
-Request* requestRecords(const std::optional<QUrl>& url, RecordsDone done, QObject* parent = nullptr);
-
-// One whole lookup of a track; its three requests go one after the other. Deleting it
-// cancels it: no callback comes after that.
+// One whole lookup of a track; its three requests go one after the other, and each
+// answer is worked on off the main thread before the next is sent. Deleting it cancels
+// it: no callback comes after that.
 class Fetch : public QObject {
   Q_OBJECT
 
@@ -113,16 +121,29 @@ class Fetch : public QObject {
   void start();
 
  private:
-  void onGet(std::optional<LRCResult> record, bool answered);
-  void onSearch(std::optional<QVector<LRCResult>> records, bool answered);
-  void onTitleSearch(std::optional<QVector<LRCResult>> records);
-  void complete();
+  // The three questions, in order.
+  enum class Step { get, search, titleSearch };
+  // Where a fetch stands after an answer.
+  struct Progress {
+    std::optional<LRCResult> best;
+    bool answered = false;
+    std::optional<FetchResult> result;  // set when the fetch is over
+  };
+  // What one answer makes of the fetch so far; runs off the main thread.
+  static Progress work(Step step, const Track& track, Progress progress, std::optional<QByteArray> body,
+                       bool answered, const std::atomic<bool>& cancelled);
+
+  void ask(Step step);
+  void answer(Step step, std::optional<QByteArray> body, bool answered);
+  void advance(Step step, Progress progress);
 
   Track track_;
   Done done_;
   std::optional<LRCResult> best_;
   bool answered_ = false;
   QPointer<Request> request_;
+  // Set when the fetch goes, so work still under way for it stops early.
+  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Starts a lookup; `done` runs on the main thread unless the returned object (a child

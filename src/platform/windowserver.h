@@ -25,8 +25,8 @@ class DesktopWatch {
 };
 
 // A wallpaper surface that the window system itself keeps below every window, on every
-// workspace and click-through (a Wayland layer surface on the background layer of each
-// output). A renderer draws into the native surfaces or hands finished images over.
+// workspace and click-through (a Wayland layer surface above the desktop's own picture on
+// each output). A renderer draws into the native surfaces or hands finished images over.
 class WallpaperSurface {
  public:
   struct Output {

@@ -26,7 +26,8 @@ DesktopWindow::DesktopWindow(const QRect& frame, QWidget* parent)
     surface_ = server->makeWallpaperSurface(
         [this] {
           frameInFlight_ = false;
-          drawOnSurface();
+          // Also when nothing changed: the compositor may have sized the surface anew.
+          gate_.request();
         },
         [this](bool covered) { setOccluded(covered); });
   }
@@ -36,7 +37,7 @@ DesktopWindow::DesktopWindow(const QRect& frame, QWidget* parent)
     setAttribute(Qt::WA_DontShowOnScreen);
     render_ = std::make_unique<ui::ReadbackRenderer>(
         [surface = surface_.get()](const QImage& image) { surface->present(image, true); });
-    connect(render_.get(), &ui::ReadbackRenderer::warmed, this, &DesktopWindow::drawOnSurface);
+    connect(render_.get(), &ui::ReadbackRenderer::warmed, &gate_, &ui::FrameGate::request);
     connect(render_.get(), &ui::ReadbackRenderer::failed, this, [] {
       systemLog(QStringLiteral("the wallpaper surface gets no frames: no GL context"));
     });
@@ -53,28 +54,42 @@ DesktopWindow::~DesktopWindow() {
 void DesktopWindow::setOccluded(bool covered) {
   if (covered == occluded_) return;
   occluded_ = covered;
+  // Covered whole: whatever changes meanwhile (songs, lyric lines, the clock) draws nothing.
+  if (auto* container = qobject_cast<SceneContainer*>(content_.data())) container->setFramesHeld(covered);
+  if (!covered) dirty_ = true;
+  gate_.setHeld(covered);
   emit occlusionChanged(covered);
-  drawOnSurface();
 }
 
-void DesktopWindow::drawOnSurface() {
+void DesktopWindow::setMaxFrameRate(double framesPerSecond) {
+  maxRate_ = framesPerSecond;
+  gate_.setMaxRate(framesPerSecond);
+  if (auto* container = qobject_cast<SceneContainer*>(content_.data())) container->setMaxFrameRate(framesPerSecond);
+}
+
+bool DesktopWindow::drawOnSurface() {
   auto* container = qobject_cast<SceneContainer*>(content_.data());
-  if (!surface_ || !render_ || !render_->isWarm() || !container || !surfaceShown_ || !dirty_ || frameInFlight_ ||
-      occluded_)
-    return;
+  if (!surface_ || !render_ || !render_->isWarm() || !container || !surfaceShown_ || frameInFlight_ || occluded_)
+    return false;
   // The scene at the size of the first output the compositor has sized; the surface
-  // scales it for the others.
+  // scales it for the others. The compositor sizes it anew when a panel takes or gives
+  // back room: a still scene is laid out and drawn again too.
   for (const auto& output : surface_->outputs())
     if (!output.size.isEmpty()) {
-      if (output.size != size()) resize(output.size);
+      if (output.size != size()) {
+        resize(output.size);
+        dirty_ = true;
+      }
       break;
     }
+  if (!dirty_) return false;
   // The window system may resize later: the scene is laid out for the new size first
   // (its renderer asks again once it is), so no frame shows an old layout stretched.
-  if (size().isEmpty() || container->renderer().size() != QSizeF(size())) return;
+  if (size().isEmpty() || container->renderer().size() != QSizeF(size())) return false;
   dirty_ = false;
   frameInFlight_ = true;
   render_->post(container->renderer(), size(), 1.0);
+  return true;
 }
 
 long DesktopWindow::surfaceFrames() const { return render_ ? render_->delivered() : 0; }
@@ -84,6 +99,10 @@ void DesktopWindow::setContentView(QWidget* view) {
   delete content_.data();
   content_ = view;
   if (!view) return;
+  if (auto* container = qobject_cast<SceneContainer*>(view)) {
+    container->setMaxFrameRate(maxRate_);
+    container->setFramesHeld(occluded_);
+  }
   view->setParent(this);
   view->setAttribute(Qt::WA_TransparentForMouseEvents);
   view->setGeometry(rect());
@@ -99,7 +118,7 @@ void DesktopWindow::setContentView(QWidget* view) {
           this,
           [this] {
             drawQueued_ = false;
-            drawOnSurface();
+            gate_.request();
           },
           Qt::QueuedConnection);
     });
@@ -111,7 +130,7 @@ void DesktopWindow::orderFront() {
     surface_->setShown(true);
     surfaceShown_ = true;
     dirty_ = true;
-    drawOnSurface();
+    gate_.request();
     return;
   }
   // A Wayland client's window is an ordinary one, above every other: no wallpaper there.

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "platform/windowserver.h"
+#include "state/appstate.h"
+#include "ui/framegate.h"
 
 namespace qo {
 namespace ui {
@@ -42,6 +44,12 @@ class DesktopWindow : public QWidget {
   bool onWallpaperSurface() const { return surface_ != nullptr; }
   // Images handed to the wallpaper surface so far.
   long surfaceFrames() const;
+  // At most this many frames a second, whatever asks for a redraw (0: as the display or
+  // the compositor paces them).
+  void setMaxFrameRate(double framesPerSecond);
+  // The most frames a second at a power level: below full power the scene's animations ask
+  // for 30 at most; at full power the display paces it.
+  static double maxFrameRateFor(PowerLevel level) { return level == PowerLevel::full ? 0 : 30; }
 
  signals:
   void occlusionChanged(bool occluded);
@@ -56,7 +64,10 @@ class DesktopWindow : public QWidget {
   std::unique_ptr<DesktopWatch> watch_;
 
   void setOccluded(bool covered);
-  void drawOnSurface();
+  bool drawOnSurface();
+  // The surface's frames pass here (the window's own scene window has one of its own).
+  ui::FrameGate gate_{[this] { return drawOnSurface(); }};
+  double maxRate_ = 0;
   std::unique_ptr<WallpaperSurface> surface_;
   std::unique_ptr<ui::ReadbackRenderer> render_;
   bool surfaceShown_ = false;

@@ -79,6 +79,14 @@ ui::SceneRenderer& SceneContainer::renderer() const {
   return *headless_;
 }
 
+void SceneContainer::setFramesHeld(bool held) {
+  if (window_) window_->setFramesHeld(held);
+}
+
+void SceneContainer::setMaxFrameRate(double framesPerSecond) {
+  if (window_) window_->setMaxFrameRate(framesPerSecond);
+}
+
 void SceneContainer::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (surface_) surface_->setGeometry(rect());

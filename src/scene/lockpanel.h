@@ -38,6 +38,10 @@ class SceneContainer : public QWidget {
   ui::SceneSurface* surface() const { return surface_; }
   ui::SceneRenderer& renderer() const;
   ui::SceneItem& backgroundLayer() const { return *background_; }
+  // For a scene in a window of its own (the wallpaper's): no frames while covered whole,
+  // and at most this many a second (0: as the display paces them).
+  void setFramesHeld(bool held);
+  void setMaxFrameRate(double framesPerSecond);
   ui::SceneItem& sceneLayer() const { return *scene_; }
 
  protected:

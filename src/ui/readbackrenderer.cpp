@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/parkedthreads.h"
 #include "ui/rendercontext.h"
+#include "ui/renderthreads.h"
 #include "ui/scenerenderer.h"
 #include "ui/scenesurface.h"
 
@@ -96,11 +98,23 @@ ReadbackRenderer::ReadbackRenderer(Deliver deliver, QObject* parent) : QObject(p
   surface_.create();
   thread_ = std::make_unique<ReadbackThread>(*this);
   thread_->start();
+  registryKey_ = RenderThreads::add([this] { stop(); });
 }
 
-ReadbackRenderer::~ReadbackRenderer() {
+ReadbackRenderer::~ReadbackRenderer() { stop(); }
+
+void ReadbackRenderer::stop() {
+  if (!thread_) return;
+  RenderThreads::remove(registryKey_);
   mailbox_.close();
-  thread_->wait();
+  while (!thread_->wait(QDeadlineTimer(20))) {
+    // Stopped inside the GL library by a broken display, for good: the process is ending.
+    if (threadParked(thread_.get())) {
+      (void)thread_.release();
+      return;
+    }
+  }
+  thread_.reset();
 }
 
 void ReadbackRenderer::post(SceneRenderer& renderer, QSize pixels, double dpr) {

@@ -51,6 +51,8 @@ class ReadbackRenderer : public QObject {
 
  private:
   friend class ReadbackThread;
+  void stop();
+  int registryKey_ = 0;
   Deliver deliver_;
   QOffscreenSurface surface_;
   FrameMailbox mailbox_;

@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "base/parkedthreads.h"
 #include "ui/rendercontext.h"
+#include "ui/renderthreads.h"
 #include "ui/scenesurface.h"
 
 namespace qo::ui {
@@ -111,6 +113,8 @@ class RenderThread : public QThread {
         mailbox_.release(std::move(frame));
         if (window_->presented_.load() == 0 && capture_) captureFirstFrame(context);
         context.swapBuffers(window_);
+        window_->presentedSize_.store(static_cast<std::uint64_t>(frameSize_.width()) << 32 |
+                                      static_cast<std::uint32_t>(frameSize_.height()));
         const long count = window_->presented_.fetch_add(1) + 1;
         if (count == 1) {
           if (!firstFrameLogged.exchange(true))
@@ -164,6 +168,10 @@ SceneWindow::SceneWindow(QWindow* parent) : QWindow(parent), renderer_(this) {
   setFormat(f);
   setFlag(Qt::WindowTransparentForInput);
   connect(&renderer_, &SceneRenderer::updateRequested, this, &QWindow::requestUpdate);
+  settle_.setInterval(50);
+  connect(&settle_, &QTimer::timeout, this, &SceneWindow::settleSize);
+  // A host that sizes the scene does it after the window's own resize.
+  connect(&renderer_, &SceneRenderer::sizeChanged, this, [this] { sizeChanged(); });
   // For measurements from outside (the whole-application benchmark): the frames swapped
   // so far, written once a second to the file that QO_FRAME_COUNT_FILE names.
   if (const QString path = qEnvironmentVariable("QO_FRAME_COUNT_FILE"); !path.isEmpty()) {
@@ -200,12 +208,20 @@ void SceneWindow::startThread() {
   thread_ = std::make_unique<RenderThread>(this, mailbox_);
   ++threadsStarted_;
   thread_->start();
+  registryKey_ = RenderThreads::add([this] { stopThread(); });
 }
 
 void SceneWindow::stopThread() {
   if (!thread_) return;
+  RenderThreads::remove(registryKey_);
   mailbox_.close();
-  thread_->wait();
+  while (!thread_->wait(QDeadlineTimer(20))) {
+    // Stopped inside the GL library by a broken display, for good: the process is ending.
+    if (threadParked(thread_.get())) {
+      (void)thread_.release();
+      return;
+    }
+  }
   (void)thread_->done_.load(std::memory_order_acquire);
   thread_.reset();
   mailbox_.reopen();
@@ -218,6 +234,7 @@ void SceneWindow::onWarm() {
   // driver for exactly what the first frame shows.
   if (ready_) {
     if (isExposed()) recordFrame();
+    settleSize();
     return;
   }
   sinceWarm_.start();
@@ -255,7 +272,7 @@ void SceneWindow::onLost() {
   if (handle()) startThread();
 }
 
-void SceneWindow::recordFrame() { drawNow(); }
+void SceneWindow::recordFrame() { gate_.request(); }
 
 bool SceneWindow::drawNow() {
   if (!thread_ || !warm_.load() || !ready_ || !isExposed()) return false;
@@ -298,6 +315,31 @@ bool SceneWindow::event(QEvent* e) {
 
 void SceneWindow::exposeEvent(QExposeEvent*) {
   if (isExposed()) recordFrame();
+  sizeChanged();
+}
+
+void SceneWindow::sizeChanged() {
+  presentedAtChange_ = presented_.load();
+  settleSize();
+}
+
+QSize SceneWindow::presentedSize() const {
+  const std::uint64_t packed = presentedSize_.load();
+  return {static_cast<int>(packed >> 32), static_cast<int>(packed & 0xffffffffu)};
+}
+
+void SceneWindow::settleSize() {
+  // Nothing to wait for while no frame can show: the next expose, size or release starts
+  // it again.
+  const QSize px = framePixels();
+  const bool settled = presented_.load() > presentedAtChange_ && presentedSize() == px;
+  if (px.isEmpty() || !isExposed() || gate_.isHeld() || !thread_ || settled) {
+    settle_.stop();
+    return;
+  }
+  if (!settle_.isActive()) settle_.start();
+  // Not before the thread is warm and the scene ready: onWarm() draws then.
+  if (warm_.load() && ready_) recordFrame();
 }
 
 bool SceneWindow::surfaceHasSize() const {
@@ -316,6 +358,7 @@ bool SceneWindow::surfaceHasSize() const {
 void SceneWindow::resizeEvent(QResizeEvent*) {
   if (!sizedByHost_) renderer_.setSize(QSizeF(width(), height()));
   requestUpdate();
+  sizeChanged();
 }
 
 QSize SceneWindow::framePixels() const {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+#include "ui/framegate.h"
 #include "ui/framemailbox.h"
 #include "ui/scenerenderer.h"
 
@@ -44,6 +45,8 @@ class SceneWindow : public QWindow {
   bool isFullyWarm() const { return allWarm_.load(); }
   // Frames swapped to the screen so far, and frames recorded.
   long presentedFrames() const { return presented_.load(); }
+  // The size in device pixels of the last frame swapped to the screen.
+  QSize presentedSize() const;
   long recordedFrames() const { return recorded_; }
   // Render threads started (more than one after a surface was made again).
   int renderThreadsStarted() const { return threadsStarted_; }
@@ -61,6 +64,11 @@ class SceneWindow : public QWindow {
   // Frames hold the clear alone: the floor of this window's cost on this renderer, which
   // benchmarks measure the scene against.
   void setClearOnly(bool on) { clearOnly_ = on; }
+  // Covered whole: no frame is drawn until released, which draws one at once.
+  void setFramesHeld(bool held) { gate_.setHeld(held); }
+  bool framesHeld() const { return gate_.isHeld(); }
+  // At most this many frames a second whatever asks for a redraw (0: as the display paces).
+  void setMaxFrameRate(double framesPerSecond) { gate_.setMaxRate(framesPerSecond); }
   // Longest wait for the scene's items before it shows anyway.
   static constexpr int kReadyDeadlineMs = 4000;
 
@@ -83,8 +91,14 @@ class SceneWindow : public QWindow {
   // The frame's size in device pixels, or none while the window and the scene disagree.
   QSize framePixels() const;
   void onLost();
+  // Until a frame at the window's size is on screen, asks for one again and again: a size
+  // change must end in a frame at the new size however frames and resizes interleave.
+  void settleSize();
+  void sizeChanged();
 
   SceneRenderer renderer_;
+  // Every frame the window draws for its scene passes here.
+  FrameGate gate_{[this] { return drawNow(); }};
   QColor clear_ = Qt::transparent;
   FrameMailbox mailbox_;
   std::unique_ptr<RenderThread> thread_;
@@ -93,8 +107,12 @@ class SceneWindow : public QWindow {
   std::atomic<bool> warm_{false};
   std::atomic<bool> allWarm_{false};
   std::atomic<long> presented_{0};
+  std::atomic<std::uint64_t> presentedSize_{0};  // width << 32 | height
+  QTimer settle_;
+  long presentedAtChange_ = 0;  // frames presented when the size last changed
   long recorded_ = 0;
   int threadsStarted_ = 0;
+  int registryKey_ = 0;
   bool ready_ = false;
   bool sizedByHost_ = false;
   bool clearOnly_ = false;

@@ -1,7 +1,8 @@
 // The wallpaper under a wlroots compositor that offers layer-shell: the application runs
 // with "--demo" in a session where both the compositor and an X server are reachable (as
-// under sway with XWayland); the wallpaper goes to a layer surface on the background
-// layer, and an ordinary window (a terminal) shows above it.
+// under sway with XWayland); the wallpaper goes to a layer surface on the bottom layer,
+// above the desktop's own picture (sway's background, set before the application starts
+// and again after), and an ordinary window (a terminal) shows above it.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -15,6 +16,7 @@
 #include <sys/prctl.h>
 
 #include "support/eventloop.h"
+#include "support/layerpanel.h"
 #include "support/sway.h"
 #include "support/xvfb.h"
 
@@ -22,7 +24,7 @@ namespace qo::test {
 namespace {
 
 // Sampled pixels of a patch that have colour: the scene's album colours, where the
-// compositor's own background is a flat grey.
+// desktop's picture is a flat grey.
 int drawn(const QImage& img, const QRect& r) {
   int n = 0;
   for (int y = r.top(); y < r.bottom(); y += 4)
@@ -40,9 +42,16 @@ void start(QProcess& p, const QProcessEnvironment& env, const QString& program, 
   p.start(program, args);
 }
 
-TEST(WallpaperOnLayerShell, BackgroundLayerSurfaceUnderAnOrdinaryWindow) {
-  Sway sway;
-  ASSERT_TRUE(sway.ok()) << "sway did not start:\n" << sway.log().right(2000).toStdString();
+TEST(WallpaperOnLayerShell, AboveTheDesktopsPictureAndUnderAnOrdinaryWindow) {
+  QO_START_SWAY(sway);
+  // The desktop's picture, as sway's own configuration sets it (swaybg).
+  ASSERT_TRUE(sway.command(QStringLiteral("output * bg #808080 solid_color")));
+  ASSERT_TRUE(waitUntil([&] { return sway.grab().pixel(640, 360) == qRgb(128, 128, 128); }, 30000))
+      << "no desktop picture";
+  // A panel on the layer the wallpaper takes, reserving the top 32 rows.
+  LayerPanel panel(sway.socket(), LayerPanel::Layer::bottom, LayerPanel::Edge::top, QSize(600, 32), Qt::magenta);
+  ASSERT_TRUE(panel.ok());
+  const QPoint inPanel(640, 16), besidePanel(100, 16);
   Xvfb x;
   ASSERT_TRUE(x.ok());
   QTemporaryDir home;
@@ -56,24 +65,32 @@ TEST(WallpaperOnLayerShell, BackgroundLayerSurfaceUnderAnOrdinaryWindow) {
   QProcess app, terminal;
   start(app, env, QStringLiteral(QO_TEST_BINARY), {QStringLiteral("--demo")});
 
-  // On the background layer, anchored to all four edges (15).
+  // On the bottom layer, anchored to all four edges (15).
   EXPECT_TRUE(waitUntil(
       [&] {
         return sway.log().contains(
-            QStringLiteral("new layer surface: namespace quorvane-orbel-wallpaper layer 0 anchor 15"));
+            QStringLiteral("new layer surface: namespace quorvane-orbel-wallpaper layer 1 anchor 15"));
       },
       60000))
       << sway.log().right(2000).toStdString();
 
-  // The scene shows on the whole output.
-  const QRect left(0, 0, 640, 720), right(640, 0, 640, 720);
+  // The scene shows on the whole room the panel leaves, over the desktop's picture; the
+  // panel stays in sight.
+  const QRect left(0, 32, 640, 688), right(640, 32, 640, 688);
   QImage shot;
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        shot = sway.grab();
-        return !shot.isNull() && drawn(shot, left) > 640 * 720 / 16 / 2 && drawn(shot, right) > 640 * 720 / 16 / 2;
-      },
-      60000));
+  auto sceneShows = [&] {
+    shot = sway.grab();
+    return !shot.isNull() && drawn(shot, left) > 640 * 688 / 16 / 2 && drawn(shot, right) > 640 * 688 / 16 / 2 &&
+           shot.pixel(inPanel) == qRgb(255, 0, 255);
+  };
+  EXPECT_TRUE(waitUntil(sceneShows, 60000));
+
+  // The desktop's picture is set again after the application started (sway starts a new
+  // swaybg, seen beside the panel): the scene stays above it.
+  ASSERT_TRUE(sway.command(QStringLiteral("output * bg #707070 solid_color")));
+  EXPECT_TRUE(waitUntil([&] { return sway.grab().pixel(besidePanel) == qRgb(112, 112, 112); }, 30000))
+      << "no new desktop picture";
+  EXPECT_TRUE(waitUntil(sceneShows, 60000));
 
   // A terminal opens above it, red, where the compositor floats it.
   terminal.setStandardErrorFile(QProcess::nullDevice());
@@ -84,7 +101,7 @@ TEST(WallpaperOnLayerShell, BackgroundLayerSurfaceUnderAnOrdinaryWindow) {
       [&] {
         shot = sway.grab();
         return !shot.isNull() && shot.pixel(inTerminal) == qRgb(255, 0, 0) && shot.pixel(besides) != qRgb(255, 0, 0) &&
-               drawn(shot, right) > 640 * 720 / 16 / 2;
+               drawn(shot, right) > 640 * 688 / 16 / 2;
       },
       30000));
   if (const QByteArray dir = qgetenv("QO_SHOTS_DIR"); !dir.isEmpty() && !shot.isNull())
@@ -94,6 +111,44 @@ TEST(WallpaperOnLayerShell, BackgroundLayerSurfaceUnderAnOrdinaryWindow) {
     p->kill();
     p->waitForFinished(5000);
   }
+}
+
+// The compositor goes away under the running application (the session ends): the
+// wallpaper surface's connection breaks and the application ends by itself, cleanly.
+TEST(WallpaperOnLayerShell, TheApplicationEndsCleanlyWhenTheCompositorGoes) {
+  QO_START_SWAY(sway);
+  Xvfb x;
+  ASSERT_TRUE(x.ok());
+  QTemporaryDir home;
+  QProcessEnvironment env = sway.clientEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), x.display());
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+    env.insert(QString::fromLatin1(v), home.path());
+  QProcess app;
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  app.start(QStringLiteral(QO_TEST_BINARY), {QStringLiteral("--demo")});
+  ASSERT_TRUE(app.waitForStarted(30000));
+  const QRect room(0, 0, 1280, 720);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const QImage shot = sway.grab();
+        return app.state() != QProcess::Running || (!shot.isNull() && drawn(shot, room) > 1280 * 720 / 16 / 2);
+      },
+      60000));
+  ASSERT_EQ(app.state(), QProcess::Running) << app.readAll().right(2000).toStdString();
+  sway.end();
+  const bool ended = app.waitForFinished(120000);
+  const QByteArray log = app.readAll();
+  if (!ended) app.kill();
+  ASSERT_TRUE(ended) << log.right(2000).toStdString();
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.right(2000).toStdString();
+  EXPECT_EQ(app.exitCode(), 1);
+  EXPECT_TRUE(log.contains("QuorvaneOrbel: quitting: the wallpaper surface's Wayland connection broke"))
+      << log.right(2000).toStdString();
 }
 
 }  // namespace

@@ -223,13 +223,32 @@ TEST_P(WallpaperUnderWindowManager, BelowWindowsClickThroughOnEveryWorkspaceAndA
         },
         30000);
   };
+  // Covered, it stays asleep whatever the scene does meanwhile: two songs change (the
+  // demo's last 6 s each), with their lyric lines and transitions.
+  auto asleepThroughTwoSongs = [&] {
+    const int from = xc_->frames();
+    QElapsedTimer span;
+    span.start();
+    xc_->waitUntil([&] { return xc_->frames() != from || span.elapsed() > 13000; }, 60000);
+    return xc_->frames() - from;
+  };
   EXPECT_TRUE(framesFlow()) << "no frames before covering";
-  const XClient::Window cover = xc_->makeWindow(screen, "_NET_WM_WINDOW_TYPE_NORMAL", qRgb(0, 0, 255),
-                                                QStringLiteral("cover"), {"_NET_WM_STATE_FULLSCREEN"});
+  const XClient::Window cover =
+      xc_->makeWindow(QRect(200, 150, 400, 300), "_NET_WM_WINDOW_TYPE_NORMAL", qRgb(0, 0, 255),
+                      QStringLiteral("cover"), {"_NET_WM_STATE_FULLSCREEN"});
   ASSERT_TRUE(managed(cover));
+  const std::uint32_t fullScreen = xc_->atom("_NET_WM_STATE_FULLSCREEN");
   EXPECT_TRUE(framesStop()) << "frames go on under a full-screen window";
+  EXPECT_EQ(asleepThroughTwoSongs(), 0) << "frames while covered whole";
+  // Back at once when the cover leaves full screen, is minimised or is closed.
+  xc_->sendToRoot(cover, "_NET_WM_STATE", {0, fullScreen, 0, 1, 0});
+  EXPECT_TRUE(framesFlow()) << "frames did not come back when the cover left full screen";
+  xc_->sendToRoot(cover, "_NET_WM_STATE", {1, fullScreen, 0, 1, 0});
+  EXPECT_TRUE(framesStop()) << "frames go on under the window made full screen again";
+  xc_->sendToRoot(cover, "WM_CHANGE_STATE", {3});
+  EXPECT_TRUE(framesFlow()) << "frames did not come back when the cover was minimised";
   xc_->destroy(cover);
-  EXPECT_TRUE(framesFlow()) << "frames did not come back";
+  EXPECT_TRUE(framesFlow()) << "frames did not come back when the cover closed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "buildconfig.h"
 #include "base/clock.h"
@@ -15,6 +19,7 @@
 #include "support/eventloop.h"
 #include "support/httptestserver.h"
 #include "support/lyricsprinters.h"
+#include "support/titlesearchanswer.h"
 
 namespace qo {
 namespace {
@@ -47,6 +52,22 @@ class FetcherTest : public ::testing::Test {
   void TearDown() override {
     F::setRateLimitUntil(-std::numeric_limits<double>::infinity());
     F::setRequestTimeoutMs(8000);
+    F::setWorker({});
+  }
+
+  // Work on answers is held here until the test lets it run on a thread of its own.
+  void holdWork() {
+    F::setWorker([this](std::function<void()> work) { held.push_back(std::move(work)); });
+  }
+  void runHeld(std::size_t i) {
+    std::thread worker(held.at(i));
+    worker.join();
+  }
+  // Every result handed back to the main thread so far has been delivered.
+  static void flushMainQueue() {
+    bool flushed = false;
+    QMetaObject::invokeMethod(qApp, [&] { flushed = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(test::waitUntil([&] { return flushed; }));
   }
 
   F::FetchResult run(const Track& t) {
@@ -57,6 +78,7 @@ class FetcherTest : public ::testing::Test {
   }
 
   test::HttpTestServer server;
+  std::vector<std::function<void()>> held;
 };
 
 TEST_F(FetcherTest, ExactLookupWithTimedLyricsAsksOnce) {
@@ -191,7 +213,10 @@ TEST(SameSong, StrictTest) {
       {"lyrics overlap too small", cand("Cafe", "Other", "[00:01.00]We will go home", 100), t, plainBest, false},
       {"no words in candidate", cand("Cafe", "Other", "[00:01.00]1 2 3", 100), t, plainBest, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(F::sameSong(c.c, c.track, c.best), c.same) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(F::sameSong(c.c, c.track, c.best), c.same) << c.what;
+    EXPECT_EQ(F::firstSameSong({c.c}, c.track, c.best), c.same ? 0 : -1) << c.what;
+  }
 }
 
 // The fold as Qt's own normalisation gives it.
@@ -361,6 +386,62 @@ TEST_F(FetcherTest, DeletingAFetchDropsItsResult) {
   test::waitUntil([&] { return !server.requests().isEmpty(); });
   delete f;
   test::spin(400);
+  EXPECT_FALSE(called);
+}
+
+// A title search whose answer holds many records of the same title and duration with no
+// album: each is compared with the best record's lyrics before the last one matches.
+// Its bytes are decoded and chosen from off the main thread, which stays free meanwhile.
+TEST_F(FetcherTest, LargeTitleSearchAnswerIsWorkedOnOffTheMainThread) {
+  const auto answer = test::titleSearchAnswer(13000, 1700, "Song", 200);
+  const QByteArray getRecord =
+      QJsonDocument(QJsonObject{{"plainLyrics", answer.plain}, {"duration", 200}}).toJson(QJsonDocument::Compact);
+  const LyricLines wanted = parseLRC(answer.lastSynced);
+  ASSERT_EQ(wanted.size(), 2);
+
+  for (const bool hold : {true, false}) {
+    SCOPED_TRACE(hold ? "held work" : "the fetcher's own threads");
+    server.clear();
+    server.script(kGet, {Answer::json(getRecord)});
+    server.script(kSearch, {Answer::json("[]"), Answer::json(answer.json)});
+    held.clear();
+    if (hold)
+      holdWork();
+    else
+      F::setWorker({});
+
+    std::optional<F::FetchResult> result;
+    std::unique_ptr<F::Fetch> f(F::fetch(song(), [&](F::FetchResult r) { result = std::move(r); }));
+    if (hold) {
+      for (std::size_t answered = 1; answered <= 3; ++answered) {
+        ASSERT_TRUE(test::waitUntil([&] { return held.size() == answered; }));
+        // The main thread goes on while the answer waits for its worker.
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(1);
+        ASSERT_TRUE(test::waitUntil([&] { return ticks >= 3; }));
+        EXPECT_FALSE(result.has_value());
+        EXPECT_EQ(server.requests().size(), static_cast<qsizetype>(answered));
+        runHeld(answered - 1);
+      }
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->status, LyricsStatus::synced);
+    EXPECT_EQ(result->lines, wanted);
+    EXPECT_EQ(server.count(kSearch), 2);
+  }
+}
+
+TEST_F(FetcherTest, DeletingAFetchWhileItsAnswerIsWorkedOnDropsTheResult) {
+  server.script(kGet, {Answer::json(record(R"("syncedLyrics":"[00:01.00]x")"))});
+  holdWork();
+  bool called = false;
+  auto* f = F::fetch(song(), [&](F::FetchResult) { called = true; });
+  ASSERT_TRUE(test::waitUntil([&] { return held.size() == 1; }));
+  delete f;
+  runHeld(0);
+  flushMainQueue();
   EXPECT_FALSE(called);
 }
 

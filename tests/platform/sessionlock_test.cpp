@@ -2,7 +2,11 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <future>
 #include <memory>
@@ -21,6 +25,13 @@ const QString kGnome = "org.gnome.ScreenSaver";
 const QString kGnomePath = "/org/gnome/ScreenSaver";
 const QString kLogin = "org.freedesktop.login1";
 const QString kSessionPath = "/org/freedesktop/login1/session/auto";
+
+// Asks off the main thread, as the delegate does, while the main thread serves.
+bool ask(SessionLock& l) {
+  auto f = std::async(std::launch::async, [&l] { return l.screenIsLocked(); });
+  EXPECT_TRUE(waitUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  return f.get();
+}
 
 // A private bus standing for both the session and the system bus.
 class SessionLockBus : public ::testing::Test {
@@ -49,13 +60,6 @@ class SessionLockBus : public ::testing::Test {
     EXPECT_TRUE(waitUntil([this] { return lock_->ownersKnown(); }));
     return *lock_;
   }
-  // Asks off the main thread, as the delegate does, while the main thread serves.
-  bool ask(SessionLock& l) {
-    auto f = std::async(std::launch::async, [&l] { return l.screenIsLocked(); });
-    EXPECT_TRUE(waitUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    return f.get();
-  }
-
   DBusDaemon bus_;
   std::unique_ptr<QDBusConnection> client_;
   std::vector<std::unique_ptr<FakeBusService>> services_;
@@ -112,6 +116,56 @@ TEST(SessionLockNoBus, DisconnectedBusesReadAsUnlockedAndSendNothing) {
   LinuxSessionLock l(none, none);
   EXPECT_FALSE(l.screenIsLocked());
   QDBusConnection::disconnectFromBus("nobus");
+}
+
+// A desktop where another desktop's screensavers are installed but not running: the bus
+// could start each of them, and every start leaves a line in a file.
+TEST(SessionLockActivation, PollsStartNoServiceAndStillReadARunningOne) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString starts = dir.filePath("starts");
+  const QString script = dir.filePath("record-start");
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // It fails to come up, as another desktop's screensaver does outside that desktop.
+    f.write("#!/bin/sh\necho \"$1\" >> '" + starts.toUtf8() + "'\nexit 1\n");
+  }
+  ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  ASSERT_TRUE(QDir(dir.path()).mkdir("services"));
+  for (const QString& name : {kFd, kGnome}) {
+    QFile f(dir.filePath("services/" + name + ".service"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("[D-BUS Service]\nName=" + name + "\nExec=" + script + " " + name + "\n").toUtf8());
+  }
+  auto startCount = [&] {
+    QFile f(starts);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+  };
+
+  DBusDaemon bus({dir.filePath("services")});
+  ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
+  // The bus would start them: a call that asks for it starts the service.
+  QDBusConnection probe = bus.connect("probe");
+  probe.asyncCall(QDBusMessage::createMethodCall(kGnome, kGnomePath, kGnome, "GetActive"));
+  ASSERT_TRUE(waitUntil([&] { return startCount() == 1; }));
+
+  QDBusConnection client = bus.connect("client");
+  LinuxSessionLock l(client, client, LinuxSessionLock::Options{1000, kSessionPath});
+  // A poll may come before the owners are known: here the main thread has not yet
+  // heard them.
+  ASSERT_FALSE(l.ownersKnown());
+  EXPECT_FALSE(l.screenIsLocked());
+  ASSERT_TRUE(waitUntil([&] { return l.ownersKnown(); }));
+  for (int poll = 0; poll < 5; ++poll) EXPECT_FALSE(ask(l));
+  EXPECT_EQ(startCount(), 1);
+
+  // A screensaver that runs is asked as before.
+  FakeBusService fd(bus.address(), "fd", kFd, kFdPath);
+  fd.object.value = true;
+  EXPECT_TRUE(waitUntil([&] { return ask(l); }));
+  EXPECT_GE(fd.object.calls, 1);
+  EXPECT_EQ(startCount(), 1);
 }
 
 TEST_F(SessionLockBus, ActiveChangedBecomesLockAndUnlock) {

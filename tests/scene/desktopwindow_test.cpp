@@ -156,6 +156,15 @@ TEST(WallpaperSurfaceDrawing, RenderThreadHandsOverReusedImagesAndTheMainThreadN
     EXPECT_EQ(QColor(wallpaper.last().pixel(80, 10)), QColor(Qt::blue));
     EXPECT_LE(wallpaper.pixelStores(), 3u);
 
+    // A panel takes room: the compositor sizes the surface anew and asks for a frame; the
+    // still scene is laid out and drawn again at the new size, not stretched.
+    wallpaper.outputSize = QSize(160, 70);
+    server->frameWanted();
+    ASSERT_TRUE(wait([&] { return wallpaper.last().size() == QSize(160, 70); }));
+    shot = wallpaper.last();
+    EXPECT_EQ(QColor(shot.pixel(80, 10)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(shot.pixel(80, 65)), QColor(Qt::red));
+
     window.orderOut();
     EXPECT_FALSE(wallpaper.shown);
     EXPECT_TRUE(wallpaper.allBottomUp());

@@ -1,14 +1,48 @@
 #include "support/dbusdaemon.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QUuid>
 
 namespace qo::test {
 
-DBusDaemon::DBusDaemon() {
+namespace {
+
+// A session bus that lets everyone send, receive and own anything, like the system's
+// session configuration, with only the given service folders.
+QByteArray sessionConfig(const QStringList& serviceDirs) {
+  QByteArray c =
+      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+      "<busconfig>\n"
+      "  <type>session</type>\n"
+      "  <listen>unix:tmpdir=/tmp</listen>\n"
+      "  <auth>EXTERNAL</auth>\n";
+  for (const QString& dir : serviceDirs) c += "  <servicedir>" + dir.toHtmlEscaped().toUtf8() + "</servicedir>\n";
+  c += "  <policy context=\"default\">\n"
+       "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+       "    <allow eavesdrop=\"true\"/>\n"
+       "    <allow own=\"*\"/>\n"
+       "  </policy>\n"
+       "</busconfig>\n";
+  return c;
+}
+
+}  // namespace
+
+DBusDaemon::DBusDaemon(const QStringList& serviceDirs) {
+  QStringList args{QStringLiteral("--print-address"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile")};
+  if (serviceDirs.isEmpty()) {
+    args.prepend(QStringLiteral("--session"));
+  } else {
+    const QString config = configDir_.filePath(QStringLiteral("session.conf"));
+    QFile file(config);
+    if (!configDir_.isValid() || !file.open(QIODevice::WriteOnly) || file.write(sessionConfig(serviceDirs)) < 0) return;
+    file.close();
+    args.prepend(QStringLiteral("--config-file=") + config);
+  }
   process_.setProgram(QStringLiteral("dbus-daemon"));
-  process_.setArguments({QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork"),
-                         QStringLiteral("--nopidfile")});
+  process_.setArguments(args);
   process_.start();
   // Generous ceilings: a busy machine can take seconds to start a daemon.
   if (!process_.waitForStarted(30000)) return;

@@ -3,13 +3,17 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 namespace qo::test {
 
 // A private bus daemon for one test: started on construction, killed on destruction.
+// It activates services from the system's session service folders, or from only
+// `serviceDirs` when some are given.
 class DBusDaemon {
  public:
-  DBusDaemon();
+  explicit DBusDaemon(const QStringList& serviceDirs = {});
   ~DBusDaemon();
   DBusDaemon(const DBusDaemon&) = delete;
   DBusDaemon& operator=(const DBusDaemon&) = delete;
@@ -20,6 +24,7 @@ class DBusDaemon {
   QDBusConnection connect(const QString& name);
 
  private:
+  QTemporaryDir configDir_;
   QProcess process_;
   QString address_;
   QStringList names_;

@@ -97,6 +97,33 @@ QVector<XClient::Window> XClient::stacking() {
   return out;
 }
 
+QVector<XClient::Window> XClient::children(Window w) {
+  Reply r(xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr));
+  if (!r) return {};
+  const xcb_window_t* ch = xcb_query_tree_children(r.p);
+  return QVector<Window>(ch, ch + xcb_query_tree_children_length(r.p));
+}
+
+QRect XClient::geometry(Window w) {
+  Reply g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr));
+  Reply t(xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr));
+  if (!g || !t) return {};
+  return QRect(t->dst_x, t->dst_y, g->width, g->height);
+}
+
+void XClient::followGeometry(Window w) {
+  followed_ = w;
+  geometries_.clear();
+  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(c_);
+}
+
+QVector<QRect> XClient::geometries() {
+  pump(0);
+  return geometries_;
+}
+
 XClient::Window XClient::findClient(const QString& title) {
   for (Window w : clients())
     if (name(w) == title) return w;
@@ -227,6 +254,9 @@ void XClient::pump(int timeoutMs) {
     const uint8_t type = e->response_type & 0x7f;
     if (type == XCB_BUTTON_PRESS) {
       presses_ << reinterpret_cast<xcb_button_press_event_t*>(e)->event;
+    } else if (type == XCB_CONFIGURE_NOTIFY) {
+      const auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+      if (c->window == followed_ && c->event == followed_) geometries_ << QRect(c->x, c->y, c->width, c->height);
     } else if (damageEvent_ && type == damageEvent_) {
       ++frames_;
       xcb_damage_subtract(c_, reinterpret_cast<xcb_damage_notify_event_t*>(e)->damage, XCB_NONE, XCB_NONE);

@@ -39,6 +39,13 @@ class XClient {
   Window topLevel(Window w);
   // Children of the root, bottom to top, as the server stacks them.
   QVector<Window> stacking();
+  QVector<Window> children(Window w);
+  // Where the window is, in root coordinates, and its size; empty when it is gone.
+  QRect geometry(Window w);
+  // Records every move and size of a child of the root (a frame) from now on, in root
+  // coordinates, as the server reports them.
+  void followGeometry(Window w);
+  QVector<QRect> geometries();
   QVector<Window> clients() { return property32(root_, "_NET_CLIENT_LIST"); }
   // A managed client by its title, 0 when none.
   Window findClient(const QString& title);
@@ -72,6 +79,8 @@ class XClient {
   Window root_ = 0;
   std::uint8_t damageEvent_ = 0;
   int frames_ = 0;
+  Window followed_ = 0;
+  QVector<QRect> geometries_;
   QVector<Window> presses_;
   QVector<Window> mine_;
 };

@@ -27,6 +27,14 @@ Xvfb::Xvfb() {
   if (number) display_ = QLatin1Char(':') + n;
 }
 
+void Xvfb::end() {
+  process_.terminate();
+  if (!process_.waitForFinished(30000)) {
+    process_.kill();
+    process_.waitForFinished(30000);
+  }
+}
+
 Xvfb::~Xvfb() {
   process_.kill();
   process_.waitForFinished(3000);

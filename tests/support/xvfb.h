@@ -17,6 +17,8 @@ class Xvfb {
   bool ok() const { return !display_.isEmpty(); }
   // ":N"
   QString display() const { return display_; }
+  // Ends the server as a logout does (SIGTERM) and waits for it to go.
+  void end();
 
  private:
   QProcess process_;

@@ -1,5 +1,7 @@
 #include "platform/linux/layershell.h"
 
+#include "platform/displaysession.h"
+
 #include <QPainter>
 
 #include <wayland-client.h>
@@ -202,13 +204,19 @@ void map(LayerShell::State& st, Surface& s) {
   wl_region* none = wl_compositor_create_region(st.compositor);
   wl_surface_set_input_region(s.surface, none);
   wl_region_destroy(none);
-  s.layer = zwlr_layer_shell_v1_get_layer_surface(st.shell, s.surface, s.output, ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND,
+  // The bottom layer: above the background layer, where the desktop's own picture lives
+  // (a wallpaper program, a desktop shell's backdrop) whichever started first, and below
+  // every window and every surface of the layers above.
+  s.layer = zwlr_layer_shell_v1_get_layer_surface(st.shell, s.surface, s.output, ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM,
                                                   "quorvane-orbel-wallpaper");
   zwlr_layer_surface_v1_add_listener(s.layer, &layerListener, &s);
   zwlr_layer_surface_v1_set_anchor(s.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
   zwlr_layer_surface_v1_set_size(s.layer, 0, 0);
-  zwlr_layer_surface_v1_set_exclusive_zone(s.layer, -1);
+  // Zone 0: the compositor fits the surface into the room the panels leave, so a panel
+  // that shares the bottom layer (whose order within a layer no compositor promises)
+  // is never covered.
+  zwlr_layer_surface_v1_set_exclusive_zone(s.layer, 0);
   zwlr_layer_surface_v1_set_keyboard_interactivity(s.layer, 0);
   wl_surface_commit(s.surface);
 }
@@ -291,6 +299,8 @@ void LayerShell::wake() {
 
 void LayerShell::run() {
   State& st = *state_;
+  // Left on an error of the connection (the compositor went away), not on a stop.
+  bool broken = true;
   for (;;) {
     bool stop = false, wantShown = false, fresh = false;
     {
@@ -305,7 +315,10 @@ void LayerShell::run() {
         fresh = true;
       }
     }
-    if (stop) break;
+    if (stop) {
+      broken = false;
+      break;
+    }
     if (wantShown != st.shown) {
       st.shown = wantShown;
       for (auto& s : st.surfaces) {
@@ -342,7 +355,9 @@ void LayerShell::run() {
     }
     if (waiting && overdue) st.reportCovered(true);
 
-    while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
+    bool failed = false;
+    while (!failed && wl_display_prepare_read(display_) != 0) failed = wl_display_dispatch_pending(display_) < 0;
+    if (failed) break;
     wl_display_flush(display_);
     pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {wake_, POLLIN, 0}};
     if (::poll(fds, 2, timeout) < 0) {
@@ -361,6 +376,7 @@ void LayerShell::run() {
     }
     if (wl_display_dispatch_pending(display_) < 0) break;
   }
+  if (broken) displayConnectionBroke("the wallpaper surface's Wayland connection broke");
 }
 
 }  // namespace qo::wayland

@@ -16,10 +16,11 @@ struct wl_surface;
 namespace qo::wayland {
 
 // The wallpaper on a Wayland compositor that offers wlr-layer-shell: one surface on the
-// background layer of each output, anchored to every edge, with exclusive zone -1 (it
-// takes no room from panels), no keyboard focus and an empty input region (every click
-// goes to what lies below). Spoken on a connection and a thread of its own, beside the
-// toolkit's.
+// bottom layer of each output (above the desktop's own picture on the background layer,
+// below windows and panels), anchored to every edge with exclusive zone 0 (sized to the
+// room panels leave, taking none from them), no keyboard focus and an empty input region
+// (every click goes to what lies below). Spoken on a connection and a thread of its own,
+// beside the toolkit's.
 //
 // A renderer either takes each output's native surface (display, surface and size for
 // an EGL window surface) or hands finished images to present(), which go out in shared
@@ -29,7 +30,7 @@ class LayerShell {
  public:
   struct Output {
     wl_surface* surface = nullptr;
-    QSize size;  // as the compositor configured it; empty until then
+    QSize size;  // as the compositor configured it (the room panels leave); empty until then
   };
 
   // The callbacks run on the client's thread.

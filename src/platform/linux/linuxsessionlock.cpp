@@ -33,6 +33,15 @@ bool boolAnswer(QDBusPendingCall& call, bool viaVariant) {
   return v.metaType() == QMetaType::fromType<bool>() && v.toBool();
 }
 
+// A call that never makes the bus start a service for its destination: on a desktop
+// where another desktop's screensaver is installed but not running, auto-start would
+// launch it at every poll.
+QDBusMessage queryCall(const QString& service, const QString& path, const QString& interface, const QString& method) {
+  QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, method);
+  m.setAutoStartService(false);
+  return m;
+}
+
 }  // namespace
 
 // Signals are subscribed by path and interface, and their sender is checked against
@@ -61,6 +70,7 @@ void LinuxSessionLock::watchOwner(Source source, const QString& service) {
           [this, source](const QString&, const QString&, const QString& owner) {
             owner_[source] = owner;
             ownerKnown_[source] = true;
+            mayHaveOwner_[source] = !owner.isEmpty();
           });
   QDBusMessage ask = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("GetNameOwner"));
   ask << service;
@@ -72,6 +82,7 @@ void LinuxSessionLock::watchOwner(Source source, const QString& service) {
     QDBusPendingReply<QString> reply = *call;
     owner_[source] = reply.isValid() ? reply.value() : QString();  // an error: nobody owns it
     ownerKnown_[source] = true;
+    mayHaveOwner_[source] = !owner_[source].isEmpty();
   });
 }
 
@@ -92,25 +103,27 @@ std::shared_ptr<LinuxSessionLock> LinuxSessionLock::makeDefault() {
 bool LinuxSessionLock::screenIsLocked() {
   QDBusConnection session = session_;
   QDBusConnection system = system_;
-  std::optional<QDBusPendingCall> fd, gnome, hint;
+  std::optional<QDBusPendingCall> fdCall, gnomeCall, hintCall;
+  // A name whose owner is not known yet is asked: without auto-start that costs an
+  // error answer at worst.
   if (session.isConnected()) {
-    fd = session.asyncCall(QDBusMessage::createMethodCall(kFdService, kFdPath, kFdService, QStringLiteral("GetActive")),
-                           options_.timeoutMs);
-    gnome = session.asyncCall(
-        QDBusMessage::createMethodCall(kGnomeService, kGnomePath, kGnomeService, QStringLiteral("GetActive")),
-        options_.timeoutMs);
+    if (mayHaveOwner_[freedesktop])
+      fdCall = session.asyncCall(queryCall(kFdService, kFdPath, kFdService, QStringLiteral("GetActive")),
+                                 options_.timeoutMs);
+    if (mayHaveOwner_[gnome])
+      gnomeCall = session.asyncCall(queryCall(kGnomeService, kGnomePath, kGnomeService, QStringLiteral("GetActive")),
+                                    options_.timeoutMs);
   }
   if (system.isConnected()) {
-    QDBusMessage get = QDBusMessage::createMethodCall(kLogin1, options_.loginSessionPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = queryCall(kLogin1, options_.loginSessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("Get"));
     get << QStringLiteral("org.freedesktop.login1.Session") << QStringLiteral("LockedHint");
-    hint = system.asyncCall(get, options_.timeoutMs);
+    hintCall = system.asyncCall(get, options_.timeoutMs);
   }
   // Wait for every answer so none is left behind; each is bounded by its time-out.
-  const bool a = fd && boolAnswer(*fd, false);
-  const bool b = gnome && boolAnswer(*gnome, false);
-  const bool c = hint && boolAnswer(*hint, true);
+  const bool a = fdCall && boolAnswer(*fdCall, false);
+  const bool b = gnomeCall && boolAnswer(*gnomeCall, false);
+  const bool c = hintCall && boolAnswer(*hintCall, true);
   return a || b || c;
 }
 

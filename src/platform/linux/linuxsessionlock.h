@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -34,7 +35,9 @@ class LinuxSessionLock final : public SessionLock {
   static std::shared_ptr<LinuxSessionLock> makeDefault();
 
   // Locked when a screensaver service reports itself active or logind's LockedHint
-  // is set; the calls run together, each bounded by the time-out.
+  // is set; the calls run together, each bounded by the time-out. No call starts a
+  // service: a screensaver name known to have no owner is not asked at all, and
+  // every call goes without the bus's auto-start.
   bool screenIsLocked() override;
 
   // The current owners of both screensaver names are known (signals from a service
@@ -58,6 +61,8 @@ class LinuxSessionLock final : public SessionLock {
   std::array<std::optional<bool>, 2> sourceState_;
   std::array<QString, 2> owner_;
   std::array<bool, 2> ownerKnown_{false, false};
+  // False while a name is known to have no owner; read by queries on any thread.
+  std::array<std::atomic<bool>, 2> mayHaveOwner_{true, true};
 };
 
 }  // namespace qo

@@ -1,0 +1,13 @@
+#pragma once
+
+class QThread;
+
+namespace qo {
+
+// A thread that met a broken display connection inside a library that cannot go on (the
+// GL library reads the missing reply on its next step and crashes) stops where it is for
+// good; the process is ending. Whoever waits for such a thread stops waiting.
+[[noreturn]] void parkThisThreadForGood();
+bool threadParked(const QThread* thread);
+
+}  // namespace qo
