@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -204,12 +205,28 @@ TEST_P(WallpaperUnderWindowManager, BelowWindowsClickThroughOnEveryWorkspaceAndA
 
   // A full-screen window over it stops its frames; taking it away starts them again.
   xc_->countFrames(wall);
+  // The longest gap between two frames while they flow: a busy machine draws seldom, so
+  // a gap means the frames stopped only when it is far longer than those.
+  qint64 longestGap = 0;
   auto framesFlow = [&] {
     const int from = xc_->frames();
-    return xc_->waitUntil([&] { return xc_->frames() >= from + 5; }, 30000);
+    int seen = from;
+    QElapsedTimer gap;
+    return xc_->waitUntil(
+        [&] {
+          if (xc_->frames() != seen) {
+            seen = xc_->frames();
+            if (gap.isValid()) longestGap = std::max(longestGap, gap.elapsed());
+            gap.start();
+          }
+          return seen >= from + 5;
+        },
+        30000);
   };
-  // Quiet: no frame for a stretch of 1.5 s, within a generous ceiling.
+  // Quiet: no frame for a stretch of 1.5 s and four of the longest gaps seen, within a
+  // generous ceiling.
   auto framesStop = [&] {
+    const qint64 stretch = std::clamp<qint64>(4 * longestGap, 1500, 15000);
     int seen = xc_->frames();
     QElapsedTimer quiet;
     quiet.start();
@@ -219,9 +236,9 @@ TEST_P(WallpaperUnderWindowManager, BelowWindowsClickThroughOnEveryWorkspaceAndA
             seen = xc_->frames();
             quiet.restart();
           }
-          return quiet.elapsed() > 1500;
+          return quiet.elapsed() > stretch;
         },
-        30000);
+        60000);
   };
   // Covered, it stays asleep whatever the scene does meanwhile: two songs change (the
   // demo's last 6 s each), with their lyric lines and transitions.
