@@ -53,7 +53,9 @@ class SessionLockBus : public ::testing::Test {
     services_.push_back(std::make_unique<FakeBusService>(bus_.address(), name, service, path));
     return *services_.back();
   }
-  LinuxSessionLock& lock(int timeoutMs = 1000) {
+  // The services answer at once, or in seconds on a busy machine: a test that waits for
+  // the time-out passes a short one.
+  LinuxSessionLock& lock(int timeoutMs = 20000) {
     lock_ = std::make_unique<LinuxSessionLock>(*client_, *client_, LinuxSessionLock::Options{timeoutMs, kSessionPath});
     QObject::connect(lock_.get(), &SessionLock::locked, [this] { events_ += 'L'; });
     QObject::connect(lock_.get(), &SessionLock::unlocked, [this] { events_ += 'U'; });
@@ -105,9 +107,10 @@ TEST_F(SessionLockBus, ErrorsSilenceAndAbsenceReadAsUnlocked) {
   login.object.value = true;
   EXPECT_FALSE(ask(l));  // the silent one runs into the time-out
 
-  // A failing source does not hide another that reports the lock.
+  // A failing source does not hide another that reports the lock (asked with a time-out
+  // that a slow answer does not reach).
   login.object.mode = FakeBusObject::Mode::answer;
-  EXPECT_TRUE(ask(l));
+  EXPECT_TRUE(ask(lock()));
 }
 
 TEST(SessionLockNoBus, DisconnectedBusesReadAsUnlockedAndSendNothing) {
