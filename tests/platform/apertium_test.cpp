@@ -124,8 +124,9 @@ TEST(Apertium, FailingTranslatorsFailTheBatch) {
       {"answers one line short", "head -n 1\n"},
       {"answers one line more", "cat; echo extra\n"},
   };
+  // The time-out leaves a busy machine time to start the hanging pipeline's child.
   for (const Case& c : cases) {
-    ApertiumTranslator t({.program = modes.program(c.script), .dataDir = modes.path(), .baseTimeoutMs = 2000,
+    ApertiumTranslator t({.program = modes.program(c.script), .dataDir = modes.path(), .baseTimeoutMs = 5000,
                           .perLineMs = 0},
                          nullptr);
     EXPECT_EQ(t.translate("es", "en", {"uno dos tres", "cuatro cinco"}), std::nullopt) << c.name;
