@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 
 #include "scene/rootlayout.h"
+#include "support/appenvironment.h"
 #include "support/scenepixels.h"
 #include "support/xvfb.h"
 
@@ -22,13 +23,7 @@ TEST(DemoWallpaper, ShowsArtworkClockAndLyricsOnTheDesktop) {
   Xvfb x;
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
   QTemporaryDir home;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), x.display());
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-  for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-    env.insert(QString::fromLatin1(v), home.path());
+  const QProcessEnvironment env = appEnvironmentOnX(home.path(), x.display());
   QProcess app;
   app.setProcessEnvironment(env);
   app.setProcessChannelMode(QProcess::MergedChannels);  // its log, for the failure message

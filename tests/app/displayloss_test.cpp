@@ -14,6 +14,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+#include "support/appenvironment.h"
 #include "support/xvfb.h"
 
 namespace qo::test {
@@ -51,13 +52,7 @@ TEST(DisplayLoss, TheApplicationEndsCleanlyWhenItsXServerEnds) {
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write(R"({"lyricsEnabled": true, "widgetSize": "large"})");
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-      env.insert(QString::fromLatin1(v), home.path());
+    QProcessEnvironment env = appEnvironmentOnX(home.path(), x.display());
     const QString frames = home.filePath(QStringLiteral("frames"));
     env.insert(QStringLiteral("QO_FRAME_COUNT_FILE"), frames);
     QProcess app;

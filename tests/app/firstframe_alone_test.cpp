@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "scene/rootlayout.h"
+#include "support/appenvironment.h"
 #include "support/scenepixels.h"
 #include "support/xvfb.h"
 
@@ -54,14 +55,8 @@ struct Start {
 // Starts the application with "--demo" and waits for its first presented frame.
 Start startOnce(const Xvfb& x, int deadlineMs) {
   QTemporaryDir home;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), x.display());
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  QProcessEnvironment env = appEnvironmentOnX(home.path(), x.display());
   env.insert(QStringLiteral("QO_CAPTURE_FIRST_FRAME"), QStringLiteral("1"));
-  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-  for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-    env.insert(QString::fromLatin1(v), home.path());
   QProcess app;
   app.setProcessEnvironment(env);
   app.setProcessChannelMode(QProcess::MergedChannels);

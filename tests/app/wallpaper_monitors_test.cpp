@@ -21,6 +21,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+#include "support/appenvironment.h"
 #include "support/dbusdaemon.h"
 #include "support/sway.h"
 #include "support/xclient.h"
@@ -87,11 +88,9 @@ TEST(WallpaperMonitors, TakesTheNewFirstMonitorAtOnceWhenTheFirstIsUnplugged) {
   XClient xc(x.display());
   ASSERT_TRUE(xc.ok());
   QTemporaryDir home;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QProcessEnvironment env = appEnvironment(home.path());
   env.insert(QStringLiteral("DISPLAY"), x.display());
   env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-    env.insert(QString::fromLatin1(v), home.path());
   DBusDaemon bus;  // xfwm4 reads its settings over the session bus
   ASSERT_TRUE(bus.ok());
   QProcessEnvironment wmEnv = env;

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+#include "support/appenvironment.h"
 #include "support/eventloop.h"
 #include "support/layerpanel.h"
 #include "support/sway.h"
@@ -56,12 +57,9 @@ TEST(WallpaperOnLayerShell, AboveTheDesktopsPictureAndUnderAnOrdinaryWindow) {
   ASSERT_TRUE(x.ok());
   QTemporaryDir home;
 
-  QProcessEnvironment env = sway.clientEnvironment();
+  QProcessEnvironment env = appEnvironment(home.path(), sway.clientEnvironment(), false);
   env.insert(QStringLiteral("DISPLAY"), x.display());
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // the application chooses, as a user starts it
-  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-  for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-    env.insert(QString::fromLatin1(v), home.path());
   QProcess app, terminal;
   start(app, env, QStringLiteral(QO_TEST_BINARY), {QStringLiteral("--demo")});
 
@@ -120,12 +118,9 @@ TEST(WallpaperOnLayerShell, TheApplicationEndsCleanlyWhenTheCompositorGoes) {
   Xvfb x;
   ASSERT_TRUE(x.ok());
   QTemporaryDir home;
-  QProcessEnvironment env = sway.clientEnvironment();
+  QProcessEnvironment env = appEnvironment(home.path(), sway.clientEnvironment(), false);
   env.insert(QStringLiteral("DISPLAY"), x.display());
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-  for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-    env.insert(QString::fromLatin1(v), home.path());
   QProcess app;
   app.setProcessEnvironment(env);
   app.setProcessChannelMode(QProcess::MergedChannels);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+#include "support/appenvironment.h"
 #include "support/dbusdaemon.h"
 #include "support/xclient.h"
 #include "support/xvfb.h"
@@ -31,12 +32,9 @@ class WallpaperUnderWindowManager : public ::testing::TestWithParam<WindowManage
  protected:
   void SetUp() override {
     ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
-    env_ = QProcessEnvironment::systemEnvironment();
+    env_ = appEnvironment(home_.path());
     env_.insert(QStringLiteral("DISPLAY"), x_.display());
     env_.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-      env_.insert(QString::fromLatin1(v), home_.path());
     xc_ = std::make_unique<XClient>(x_.display());
     ASSERT_TRUE(xc_->ok());
 
