@@ -8,8 +8,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <sys/prctl.h>
 
 #include "scene/rootlayout.h"
 #include "support/appenvironment.h"
@@ -25,11 +23,7 @@ TEST(DemoWallpaper, ShowsArtworkClockAndLyricsOnTheDesktop) {
   QTemporaryDir home;
   const QProcessEnvironment env = appEnvironmentOnX(home.path(), x.display());
   QProcess app;
-  app.setProcessEnvironment(env);
-  app.setProcessChannelMode(QProcess::MergedChannels);  // its log, for the failure message
-  app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-  app.start(QStringLiteral(QO_TEST_BINARY), {QStringLiteral("--demo")});
-  ASSERT_TRUE(app.waitForStarted(30000));
+  ASSERT_TRUE(startDemo(app, env));
 
   RootInputs in;
   in.size = QSizeF(1440, 900);

@@ -11,8 +11,6 @@
 #include <QTemporaryDir>
 #include <QDir>
 
-#include <csignal>
-#include <sys/prctl.h>
 
 #include "support/appenvironment.h"
 #include "support/xvfb.h"
@@ -56,11 +54,7 @@ TEST(DisplayLoss, TheApplicationEndsCleanlyWhenItsXServerEnds) {
     const QString frames = home.filePath(QStringLiteral("frames"));
     env.insert(QStringLiteral("QO_FRAME_COUNT_FILE"), frames);
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    app.start(QStringLiteral(QO_TEST_BINARY), {QStringLiteral("--demo")});
-    ASSERT_TRUE(app.waitForStarted(30000));
+    ASSERT_TRUE(startDemo(app, env));
     QByteArray log;
     const bool drawn = whileRunning(
         app,

@@ -122,11 +122,7 @@ TEST(WallpaperOnLayerShell, TheApplicationEndsCleanlyWhenTheCompositorGoes) {
   env.insert(QStringLiteral("DISPLAY"), x.display());
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
   QProcess app;
-  app.setProcessEnvironment(env);
-  app.setProcessChannelMode(QProcess::MergedChannels);
-  app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-  app.start(QStringLiteral(QO_TEST_BINARY), {QStringLiteral("--demo")});
-  ASSERT_TRUE(app.waitForStarted(30000));
+  ASSERT_TRUE(startDemo(app, env));
   const QRect room(0, 0, 1280, 720);
   ASSERT_TRUE(waitUntil(
       [&] {

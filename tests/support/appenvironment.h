@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace qo::test {
 
@@ -26,6 +30,16 @@ inline QProcessEnvironment appEnvironmentOnX(const QString& home, const QString&
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   env.remove(QStringLiteral("WAYLAND_DISPLAY"));
   return env;
+}
+
+// Starts the built application in demo mode in `env`, its output and errors merged (for
+// failure messages); it dies with the test. True once it runs.
+inline bool startDemo(QProcess& app, const QProcessEnvironment& env) {
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  app.start(QStringLiteral(QO_TEST_BINARY), {QStringLiteral("--demo")});
+  return app.waitForStarted(30000);
 }
 
 }  // namespace qo::test
