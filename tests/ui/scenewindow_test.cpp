@@ -16,6 +16,14 @@
 namespace qo::test {
 namespace {
 
+// A sanitizer keeps records of its own for every thread and freed block: there resident
+// memory tells nothing about ours.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryIsOurs = false;
+#else
+constexpr bool kResidentMemoryIsOurs = true;
+#endif
+
 struct Figures {
   int exitCode = -1;
   long backMaxMs = -1, threadsBefore = -1, threadsAfter = -1, fdsBefore = -1, fdsAfter = -1;
@@ -69,7 +77,7 @@ TEST_P(SceneWindowBadInput, ComesBackEveryRoundAndLeavesNothingBehind) {
   EXPECT_EQ(f.fdsAfter, f.fdsBefore) << log;
   // A GL context, a render thread or a window's framebuffers kept per round would add
   // megabytes each; the allocator and the driver's caches settle within a few.
-  EXPECT_LT(f.rssAfter - f.rssBefore, 16) << log;
+  if (kResidentMemoryIsOurs) EXPECT_LT(f.rssAfter - f.rssBefore, 16) << log;
   std::printf("%s: back within %ld ms at most, resident %.0f -> %.0f MB\n", GetParam(), f.backMaxMs, f.rssBefore,
               f.rssAfter);
 }
