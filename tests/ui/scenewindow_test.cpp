@@ -77,7 +77,9 @@ TEST_P(SceneWindowBadInput, ComesBackEveryRoundAndLeavesNothingBehind) {
   EXPECT_EQ(f.fdsAfter, f.fdsBefore) << log;
   // A GL context, a render thread or a window's framebuffers kept per round would add
   // megabytes each; the allocator and the driver's caches settle within a few.
-  if (kResidentMemoryIsOurs) EXPECT_LT(f.rssAfter - f.rssBefore, 16) << log;
+  if (kResidentMemoryIsOurs) {
+    EXPECT_LT(f.rssAfter - f.rssBefore, 16) << log;
+  }
   std::printf("%s: back within %ld ms at most, resident %.0f -> %.0f MB\n", GetParam(), f.backMaxMs, f.rssBefore,
               f.rssAfter);
 }
