@@ -1,19 +1,16 @@
 #include "base/serialqueue.h"
 
-#include <memory>
-
 namespace qo {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-  thread_ = std::thread([this] { run(); });
-}
+SerialQueue::SerialQueue(std::string label)
+    : label_(std::move(label)), state_(std::make_shared<State>()), thread_([state = state_] { run(*state); }) {}
 
 SerialQueue::~SerialQueue() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
   }
-  cv_.notify_all();
+  state_->cv.notify_all();
   if (thread_.joinable()) {
     if (isCurrent())
       thread_.detach();
@@ -29,11 +26,11 @@ void SerialQueue::asyncAfter(double seconds, std::function<void()> work) {
   if (seconds > 1e7) seconds = 1e7;
   const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    items_.push(Item{due, seq_++, std::move(work)});
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return;
+    state_->items.push(Item{due, state_->seq++, std::move(work)});
   }
-  cv_.notify_all();
+  state_->cv.notify_all();
 }
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -77,24 +74,28 @@ bool SerialQueue::syncFor(double seconds, std::function<void()> work) {
   return state->cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return state->done; });
 }
 
-void SerialQueue::run() {
-  std::unique_lock lock(mutex_);
+void SerialQueue::run(State& state) {
+  std::unique_lock lock(state.mutex);
   for (;;) {
-    if (items_.empty()) {
-      if (stopping_) return;
-      cv_.wait(lock);
+    if (state.items.empty()) {
+      if (state.stopping) return;
+      state.cv.wait(lock);
       continue;
     }
-    const auto due = items_.top().due;
+    const auto due = state.items.top().due;
     if (due > Clock::now()) {
-      if (stopping_) return;
-      cv_.wait_until(lock, due);
+      if (state.stopping) return;
+      state.cv.wait_until(lock, due);
       continue;
     }
-    auto work = std::move(const_cast<Item&>(items_.top()).work);
-    items_.pop();
-    lock.unlock();
-    if (work) work();
+    {
+      auto work = std::move(const_cast<Item&>(state.items.top()).work);
+      state.items.pop();
+      lock.unlock();
+      // The block and what it holds end before the lock is taken again: the last hold
+      // on the queue's owner may go with it and destroy the queue from here.
+      if (work) work();
+    }
     lock.lock();
   }
 }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <queue>
 #include <string>
@@ -17,7 +18,10 @@ namespace qo {
 class SerialQueue {
  public:
   explicit SerialQueue(std::string label);
-  ~SerialQueue();  // runs what is already due, drops delayed work, joins
+  // Runs what is already due, drops delayed work, joins. Destroyed by one of its own
+  // blocks it cannot join itself: its thread then finishes what is due and ends alone,
+  // touching only the state it shares with the queue, never the queue object.
+  ~SerialQueue();
 
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
@@ -43,14 +47,17 @@ class SerialQueue {
     std::function<void()> work;
     bool operator>(const Item& o) const { return due != o.due ? due > o.due : seq > o.seq; }
   };
-  void run();
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> items;
+    std::uint64_t seq = 0;
+    bool stopping = false;
+  };
+  static void run(State& state);
 
   std::string label_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> items_;
-  std::uint64_t seq_ = 0;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_;  // held by the thread too, which may outlive the queue
   std::thread thread_;
 };
 

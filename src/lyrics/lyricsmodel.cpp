@@ -90,6 +90,8 @@ std::optional<double> LyricsModel::timerInterval() const {
   return armedInterval_;
 }
 
+void LyricsModel::setTranslatedKey(const std::optional<QString>& key) { translatedKey_ = key; }
+
 bool LyricsModel::setting(const QString& key) const { return options_.defaults && options_.defaults->boolValue(key); }
 
 bool LyricsModel::lyricsEnabled() const { return options_.demo || setting(keys::lyricsEnabled); }

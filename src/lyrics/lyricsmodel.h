@@ -83,7 +83,9 @@ class LyricsModel : public QObject {
   const QMap<int, QString>& translations() const { return translations_; }
   const QVector<TranslationNote>& translationNotes() const { return translationNotes_; }
   const std::optional<QString>& translatedKey() const { return translatedKey_; }
-  void setTranslatedKey(const std::optional<QString>& key) { translatedKey_ = key; }
+  // Out of line: inlined beside a literal nullopt, GCC 12 with the address sanitizer
+  // warns that the QString copy it can never reach reads uninitialised memory.
+  void setTranslatedKey(const std::optional<QString>& key);
   bool live() const { return live_; }
   int retries() const { return retries_; }
   // The interval the line timer is armed with; none while it is stopped.

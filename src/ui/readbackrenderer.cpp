@@ -22,6 +22,10 @@ class ReadbackThread : public QThread {
 
  protected:
   void run() override {
+    struct Done {
+      std::atomic<bool>& flag;
+      ~Done() { flag.store(true, std::memory_order_release); }
+    } done{done_};
     QOpenGLContext context;
     context.setFormat(SceneSurface::format());
     // Shares the textures the toolkit's other contexts made.
@@ -75,8 +79,11 @@ class ReadbackThread : public QThread {
   QImage& freeImage(QSize size) {
     for (QImage& image : images_)
       if (image.size() == size && image.isDetached()) {
-        // The receiver's last reads of it happen before its release.
+        // The receiver's last reads of it happen before its release. (ThreadSanitizer
+        // has no fences, and the count it orders lives in the toolkit, unseen by it.)
+#ifndef __SANITIZE_THREAD__
         std::atomic_thread_fence(std::memory_order_acquire);
+#endif
         return image;
       }
     owner_.imagesMade_.fetch_add(1);
@@ -91,6 +98,12 @@ class ReadbackThread : public QThread {
 
   ReadbackRenderer& owner_;
   std::vector<QImage> images_;
+
+ public:
+  // Set as the last thing the thread does. QThread::wait() orders what the thread did
+  // before what follows it through locks of Qt's own; reading this after it states that
+  // order in a form race detectors see too.
+  std::atomic<bool> done_{false};
 };
 
 ReadbackRenderer::ReadbackRenderer(Deliver deliver, QObject* parent) : QObject(parent), deliver_(std::move(deliver)) {
@@ -114,6 +127,7 @@ void ReadbackRenderer::stop() {
       return;
     }
   }
+  (void)thread_->done_.load(std::memory_order_acquire);
   thread_.reset();
 }
 

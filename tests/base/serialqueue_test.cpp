@@ -61,3 +61,50 @@ TEST(SerialQueue, SyncFromTheQueueItselfDoesNotDeadlock) {
   q.sync([&] { q.sync([&] { n = 1; }); });
   EXPECT_EQ(n, 1);
 }
+
+// A queue ended from its own thread, by a block that deletes it or by the last hold on
+// its owner going with a finished block: the blocks already due still run, the delayed
+// one is dropped, and the thread ends without touching the destroyed queue (a use after
+// free that AddressSanitizer reports) or waiting on its own lock (a deadlock).
+TEST(SerialQueue, DestroyedFromItsOwnThreadFinishesWhatIsDueAndEnds) {
+  struct Signal {
+    std::promise<void>& gone;
+    ~Signal() { gone.set_value(); }
+  };
+  struct Owner {
+    explicit Owner(std::promise<void>& gone) : signal{gone} {}
+    Signal signal;  // set once the queue below is destroyed
+    SerialQueue queue{"owned"};
+  };
+  enum class End { deleteInBlock, lastHoldGoesWithBlock };
+  for (End end : {End::lastHoldGoesWithBlock, End::deleteInBlock}) {
+    SCOPED_TRACE(end == End::deleteInBlock ? "deleted in a block" : "last hold goes with a block");
+    std::promise<void> gone, release, later;
+    std::shared_future<void> released = release.get_future().share();
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> delayedHold = token;
+    auto owner = std::make_shared<Owner>(gone);
+    SerialQueue& queue = owner->queue;
+    if (end == End::deleteInBlock) {
+      auto* raw = new std::shared_ptr<Owner>(std::move(owner));
+      queue.async([raw, released] {
+        released.wait();
+        delete raw;
+      });
+    } else {
+      queue.async([hold = std::move(owner), released] { released.wait(); });
+    }
+    queue.async([&later] { later.set_value(); });
+    queue.asyncAfter(3600, [token = std::move(token)] {});
+    release.set_value();
+
+    const auto ceiling = std::chrono::seconds(30);
+    ASSERT_EQ(gone.get_future().wait_for(ceiling), std::future_status::ready);
+    EXPECT_EQ(later.get_future().wait_for(ceiling), std::future_status::ready);
+    // The thread drops the delayed block as it ends.
+    const auto deadline = std::chrono::steady_clock::now() + ceiling;
+    while (!delayedHold.expired() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(delayedHold.expired());
+  }
+}

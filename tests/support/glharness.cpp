@@ -24,11 +24,13 @@ bool ensureGlDisplay() {
   // Xvfb writes the display number it chose to the pipe once it accepts clients.
   int fds[2];
   if (pipe(fds) != 0) return (state = 0) == 1;
+  // Made before the fork: the child of a process with threads calls only what is safe
+  // there (no allocation) until it execs.
+  const std::string fd = std::to_string(fds[1]);
   const pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);

@@ -10,6 +10,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <lzma.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -17,8 +18,19 @@
 namespace qo::test {
 
 namespace {
+using Writer = std::unique_ptr<archive, decltype(&archive_write_free)>;
+using Entry = std::unique_ptr<archive_entry, decltype(&archive_entry_free)>;
+
+// What a writer gives; once `shut`, every further byte is refused.
+struct Sink {
+  QByteArray bytes;
+  bool shut = false;
+};
+
 la_ssize_t collect(archive*, void* out, const void* data, size_t size) {
-  static_cast<QByteArray*>(out)->append(static_cast<const char*>(data), qsizetype(size));
+  auto* sink = static_cast<Sink*>(out);
+  if (sink->shut) return -1;
+  sink->bytes.append(static_cast<const char*>(data), qsizetype(size));
   return la_ssize_t(size);
 }
 
@@ -55,26 +67,29 @@ void setEntry(archive_entry* entry, const ArchiveEntry& e) {
 // The entries as a tar, then only the header of `tail` as a file of `tailSize` bytes:
 // its data and the end of the archive are left to the caller.
 QByteArray tarUpTo(const QList<ArchiveEntry>& entries, const ArchiveEntry& tail, qint64 tailSize) {
-  QByteArray out;
-  archive* a = archive_write_new();
-  archive_write_set_format_pax_restricted(a);
-  archive_write_set_bytes_per_block(a, 0);  // unblocked: every header reaches `out` at once
-  archive_write_open(a, &out, nullptr, &collect, nullptr);
-  const QList<ArchiveEntry> all = entries + QList<ArchiveEntry>{tail};
-  for (qsizetype i = 0; i < all.size(); ++i) {
-    const ArchiveEntry& e = all[i];
-    const bool last = i == all.size() - 1;
-    archive_entry* entry = archive_entry_new();
-    setEntry(entry, e);
-    if (last) archive_entry_set_size(entry, tailSize);
-    archive_write_header(a, entry);
-    if (!last && e.kind == ArchiveEntry::file && !e.data.isEmpty())
-      archive_write_data(a, e.data.constData(), size_t(e.data.size()));
-    archive_entry_free(entry);
+  Sink sink;
+  {
+    const Writer a(archive_write_new(), &archive_write_free);
+    archive_write_set_format_pax_restricted(a.get());
+    archive_write_set_bytes_per_block(a.get(), 0);  // unblocked: every header reaches the sink at once
+    archive_write_open(a.get(), &sink, nullptr, &collect, nullptr);
+    const QList<ArchiveEntry> all = entries + QList<ArchiveEntry>{tail};
+    for (qsizetype i = 0; i < all.size(); ++i) {
+      const ArchiveEntry& e = all[i];
+      const bool last = i == all.size() - 1;
+      const Entry entry(archive_entry_new(), &archive_entry_free);
+      setEntry(entry.get(), e);
+      if (last) archive_entry_set_size(entry.get(), tailSize);
+      archive_write_header(a.get(), entry.get());
+      if (!last && e.kind == ArchiveEntry::file && !e.data.isEmpty())
+        archive_write_data(a.get(), e.data.constData(), size_t(e.data.size()));
+    }
+    // Nothing more: the close that freeing runs gives up at its first refused byte, so
+    // no zeros for the data and no end of archive. (archive_write_fail would skip that
+    // close, and with it the release of the writer's output buffer.)
+    sink.shut = true;
   }
-  archive_write_fail(a);  // nothing more: no zeros for the data, no end of archive
-  archive_write_free(a);
-  return out;
+  return sink.bytes;
 }
 
 // One xz block of `data`, as it stands in a stream, with its index sizes.
@@ -145,22 +160,21 @@ QByteArray makeTarXzWithZeros(const QList<ArchiveEntry>& entries, const QString&
 }
 
 QByteArray makeTarXz(const QList<ArchiveEntry>& entries) {
-  QByteArray out;
-  archive* a = archive_write_new();
-  archive_write_add_filter_xz(a);
-  archive_write_set_format_pax_restricted(a);
-  archive_write_set_bytes_in_last_block(a, 1);
-  archive_write_open(a, &out, nullptr, &collect, nullptr);
+  Sink sink;
+  const Writer a(archive_write_new(), &archive_write_free);
+  archive_write_add_filter_xz(a.get());
+  archive_write_set_format_pax_restricted(a.get());
+  archive_write_set_bytes_in_last_block(a.get(), 1);
+  archive_write_open(a.get(), &sink, nullptr, &collect, nullptr);
   for (const ArchiveEntry& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    setEntry(entry, e);
-    archive_write_header(a, entry);
-    if (e.kind == ArchiveEntry::file && !e.data.isEmpty()) archive_write_data(a, e.data.constData(), size_t(e.data.size()));
-    archive_entry_free(entry);
+    const Entry entry(archive_entry_new(), &archive_entry_free);
+    setEntry(entry.get(), e);
+    archive_write_header(a.get(), entry.get());
+    if (e.kind == ArchiveEntry::file && !e.data.isEmpty())
+      archive_write_data(a.get(), e.data.constData(), size_t(e.data.size()));
   }
-  archive_write_close(a);
-  archive_write_free(a);
-  return out;
+  archive_write_close(a.get());
+  return sink.bytes;
 }
 
 QByteArray bundleJson(const QString& identifier, const QString& version) {

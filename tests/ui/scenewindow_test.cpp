@@ -19,6 +19,14 @@
 namespace qo::test {
 namespace {
 
+// A sanitizer keeps records of its own for every thread and freed block: there resident
+// memory tells nothing about ours.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryIsOurs = false;
+#else
+constexpr bool kResidentMemoryIsOurs = true;
+#endif
+
 struct Figures {
   int exitCode = -1;
   long backMaxMs = -1, threadsBefore = -1, threadsAfter = -1, fdsBefore = -1, fdsAfter = -1;
@@ -90,7 +98,9 @@ TEST_P(SceneWindowBadInput, ComesBackEveryRoundAndLeavesNothingBehind) {
   // (later on a busy machine), which one difference between two rounds would count.
   const std::vector<double> settled(f.rssMb.begin() + kWarmUp, f.rssMb.end());
   const double growth = growthPerStep(settled);
-  EXPECT_LT(growth, 0.5) << "MB per round; " << log;
+  if (kResidentMemoryIsOurs) {
+    EXPECT_LT(growth, 0.5) << "MB per round; " << log;
+  }
   std::printf("%s: back within %ld ms at most, resident %.1f -> %.1f MB, %.3f MB per round after round %d\n",
               GetParam(), f.backMaxMs, f.rssMb.front(), f.rssMb.back(), growth, kWarmUp);
 }
