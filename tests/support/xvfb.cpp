@@ -7,24 +7,27 @@
 
 namespace qo::test {
 
-Xvfb::Xvfb() {
-  process_.setProgram(QStringLiteral("Xvfb"));
-  // -displayfd 1: the server picks a free display and writes its number to stdout.
-  process_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                         QStringLiteral("0"), QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp"), QStringLiteral("-noreset")});
-  process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-  process_.setProcessChannelMode(QProcess::SeparateChannels);
-  process_.start();
+QString startXServer(QProcess& process) {
+  process.setArguments(QStringList{QStringLiteral("-displayfd"), QStringLiteral("1")} + process.arguments());
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  process.setProcessChannelMode(QProcess::SeparateChannels);
+  process.start();
   // Generous ceilings: a busy machine can take many seconds to start an X server.
-  if (!process_.waitForStarted(30000)) return;
+  if (!process.waitForStarted(30000)) return {};
   for (QDeadlineTimer deadline(60000);
-       !deadline.hasExpired() && process_.state() == QProcess::Running && !process_.canReadLine();)
-    process_.waitForReadyRead(100);
-  const QString n = QString::fromLatin1(process_.readLine()).trimmed();
+       !deadline.hasExpired() && process.state() == QProcess::Running && !process.canReadLine();)
+    process.waitForReadyRead(100);
+  const QString n = QString::fromLatin1(process.readLine()).trimmed();
   bool number = false;
   n.toInt(&number);
-  if (number) display_ = QLatin1Char(':') + n;
+  return number ? QLatin1Char(':') + n : QString();
+}
+
+Xvfb::Xvfb() {
+  process_.setProgram(QStringLiteral("Xvfb"));
+  process_.setArguments({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1440x900x24"),
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+  display_ = startXServer(process_);
 }
 
 void Xvfb::end() {

@@ -5,6 +5,11 @@
 
 namespace qo::test {
 
+// Starts an X server whose program and arguments `process` holds, adding "-displayfd 1"
+// (it picks a free display and says which), and makes it die with the test process.
+// Its display, ":N", or empty when it did not start.
+QString startXServer(QProcess& process);
+
 // An X server of the test's own on a free display, for whole-window checks on the xcb
 // platform. It dies with the test process, even when the test crashes.
 class Xvfb {
