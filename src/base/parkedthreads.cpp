@@ -1,5 +1,6 @@
 #include "base/parkedthreads.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <algorithm>
@@ -26,6 +27,12 @@ void parkThisThreadForGood() {
 
 bool threadParked(const QThread* thread) {
   return thread && std::any_of(parked.begin(), parked.end(), [thread](const auto& s) { return s.load() == thread; });
+}
+
+bool joinUnlessParked(QThread& thread) {
+  while (!thread.wait(QDeadlineTimer(20)))
+    if (threadParked(&thread)) return false;
+  return true;
 }
 
 }  // namespace qo

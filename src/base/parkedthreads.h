@@ -9,5 +9,8 @@ namespace qo {
 // good; the process is ending. Whoever waits for such a thread stops waiting.
 [[noreturn]] void parkThisThreadForGood();
 bool threadParked(const QThread* thread);
+// Waits for `thread` to end; false when it parked for good instead (then it must be left
+// running, never deleted).
+bool joinUnlessParked(QThread& thread);
 
 }  // namespace qo

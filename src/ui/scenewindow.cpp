@@ -215,12 +215,10 @@ void SceneWindow::stopThread() {
   if (!thread_) return;
   RenderThreads::remove(registryKey_);
   mailbox_.close();
-  while (!thread_->wait(QDeadlineTimer(20))) {
+  if (!joinUnlessParked(*thread_)) {
     // Stopped inside the GL library by a broken display, for good: the process is ending.
-    if (threadParked(thread_.get())) {
-      (void)thread_.release();
-      return;
-    }
+    (void)thread_.release();
+    return;
   }
   (void)thread_->done_.load(std::memory_order_acquire);
   thread_.reset();

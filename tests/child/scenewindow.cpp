@@ -96,6 +96,17 @@ long threads() {
   return entries("/proc/self/task");
 }
 
+// The process's open files that stay open: the driver's shader cache opens a file for a
+// moment now and then on a thread of its own, so the fewest seen over a short stretch.
+long openFiles() {
+  long fewest = entries("/proc/self/fd");
+  for (int i = 0; i < 20; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    fewest = std::min(fewest, entries("/proc/self/fd"));
+  }
+  return fewest;
+}
+
 double rssMb() {
   QFile f(QStringLiteral("/proc/self/status"));
   if (!f.open(QIODevice::ReadOnly)) return -1;
@@ -164,12 +175,12 @@ int runSceneWindow(int argc, char** argv) {
     backMax = std::max(backMax, back);
     if (round == 0) {
       threads0 = threads();
-      fds0 = entries("/proc/self/fd");
+      fds0 = openFiles();
     }
   }
   const long threadsAfter = threads();
   std::printf("%s rounds %d back_ms_max %ld threads %ld->%ld fds %ld->%ld\n", scenario.toLatin1().constData(), rounds,
-              backMax, threads0, threadsAfter, fds0, entries("/proc/self/fd"));
+              backMax, threads0, threadsAfter, fds0, openFiles());
   std::fflush(stdout);
   host.drop();
   return allBack ? 0 : 1;
