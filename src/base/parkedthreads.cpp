@@ -1,8 +1,6 @@
 #include "base/parkedthreads.h"
 
 #include <QDeadlineTimer>
-#include <QThread>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -29,9 +27,18 @@ bool threadParked(const QThread* thread) {
   return thread && std::any_of(parked.begin(), parked.end(), [thread](const auto& s) { return s.load() == thread; });
 }
 
-bool joinUnlessParked(QThread& thread) {
+void JoinableThread::run() {
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag.store(true, std::memory_order_release); }
+  } done{done_};
+  work();
+}
+
+bool joinUnlessParked(JoinableThread& thread) {
   while (!thread.wait(QDeadlineTimer(20)))
     if (threadParked(&thread)) return false;
+  (void)thread.done_.load(std::memory_order_acquire);
   return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
-class QThread;
+#include <QThread>
+
+#include <atomic>
 
 namespace qo {
 
@@ -9,8 +11,22 @@ namespace qo {
 // good; the process is ending. Whoever waits for such a thread stops waiting.
 [[noreturn]] void parkThisThreadForGood();
 bool threadParked(const QThread* thread);
+
+// A thread whose work ends in a form race detectors see too: the last thing it does is
+// publish its end, read by joinUnlessParked after QThread::wait(), which orders what the
+// thread did before what follows through locks of Qt's own.
+class JoinableThread : public QThread {
+ protected:
+  virtual void work() = 0;
+
+ private:
+  void run() final;
+  std::atomic<bool> done_{false};
+  friend bool joinUnlessParked(JoinableThread& thread);
+};
+
 // Waits for `thread` to end; false when it parked for good instead (then it must be left
 // running, never deleted).
-bool joinUnlessParked(QThread& thread);
+bool joinUnlessParked(JoinableThread& thread);
 
 }  // namespace qo

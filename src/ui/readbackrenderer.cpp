@@ -16,16 +16,12 @@
 
 namespace qo::ui {
 
-class ReadbackThread : public QThread {
+class ReadbackThread : public JoinableThread {
  public:
   explicit ReadbackThread(ReadbackRenderer& owner) : owner_(owner) {}
 
  protected:
-  void run() override {
-    struct Done {
-      std::atomic<bool>& flag;
-      ~Done() { flag.store(true, std::memory_order_release); }
-    } done{done_};
+  void work() override {
     QOpenGLContext context;
     context.setFormat(SceneSurface::format());
     // Shares the textures the toolkit's other contexts made.
@@ -98,12 +94,6 @@ class ReadbackThread : public QThread {
 
   ReadbackRenderer& owner_;
   std::vector<QImage> images_;
-
- public:
-  // Set as the last thing the thread does. QThread::wait() orders what the thread did
-  // before what follows it through locks of Qt's own; reading this after it states that
-  // order in a form race detectors see too.
-  std::atomic<bool> done_{false};
 };
 
 ReadbackRenderer::ReadbackRenderer(Deliver deliver, QObject* parent) : QObject(parent), deliver_(std::move(deliver)) {
@@ -125,7 +115,6 @@ void ReadbackRenderer::stop() {
     (void)thread_.release();
     return;
   }
-  (void)thread_->done_.load(std::memory_order_acquire);
   thread_.reset();
 }
 

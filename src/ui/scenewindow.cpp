@@ -50,17 +50,13 @@ std::atomic<bool> firstFrameLogged{false};
 }  // namespace
 
 // The thread that owns a scene window's GL context: warms, then replays posted frames.
-class RenderThread : public QThread {
+class RenderThread : public JoinableThread {
  public:
   RenderThread(SceneWindow* window, FrameMailbox& mailbox)
       : window_(window), mailbox_(mailbox), capture_(qEnvironmentVariableIsSet("QO_CAPTURE_FIRST_FRAME")) {}
 
  protected:
-  void run() override {
-    struct Done {
-      std::atomic<bool>& flag;
-      ~Done() { flag.store(true, std::memory_order_release); }
-    } done{done_};
+  void work() override {
     QOpenGLContext context;
     QSurfaceFormat format = SceneSurface::format();
     format.setSwapInterval(1);
@@ -150,13 +146,6 @@ class RenderThread : public QThread {
   FrameMailbox& mailbox_;
   const bool capture_;
 
- public:
-  // Set as the last thing the thread does. QThread::wait() orders what the thread did
-  // before what follows it through locks of Qt's own; reading this after it states that
-  // order in a form race detectors see too.
-  std::atomic<bool> done_{false};
-
- private:
   QSize frameSize_, boundSize_;
   bool shownBound_ = false;
 };
@@ -220,7 +209,6 @@ void SceneWindow::stopThread() {
     (void)thread_.release();
     return;
   }
-  (void)thread_->done_.load(std::memory_order_acquire);
   thread_.reset();
   mailbox_.reopen();
   warm_.store(false);
