@@ -212,11 +212,7 @@ bool Sway::command(const QString& command) const {
 }
 
 QString Sway::focused() const {
-  QByteArray tree;
-  if (run(QStringLiteral("swaymsg"), {QStringLiteral("-s"), ipcSocket(), QStringLiteral("-t"), QStringLiteral("get_tree")},
-          nullptr, 0, 0, &tree) != 0)
-    return {};
-  return focusedIn(QJsonDocument::fromJson(tree).object());
+  return focusedIn(QJsonDocument::fromJson(message({QStringLiteral("-t"), QStringLiteral("get_tree")})).object());
 }
 
 QByteArray Sway::message(const QStringList& args) const {
