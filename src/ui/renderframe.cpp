@@ -47,6 +47,7 @@ void RecordedFrame::reset(QSize pixelSize, double dpr, const QColor& clear) {
   clear_ = clear.toRgb();
   serial_ = nextId.fetch_add(1, std::memory_order_relaxed);
   warmOnly_ = false;
+  surfaceGeneration_ = 0;
   commands_.clear();
   textures_.clear();
   passes_.clear();

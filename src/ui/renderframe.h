@@ -129,6 +129,10 @@ class RecordedFrame {
   // A frame drawn only to warm the driver before the window first shows; never presented.
   bool warmOnly() const { return warmOnly_; }
   void setWarmOnly(bool on) { warmOnly_ = on; }
+  // Which state of its window's surface the frame was recorded for (the window counts one
+  // on every resize, expose and surface event).
+  std::uint32_t surfaceGeneration() const { return surfaceGeneration_; }
+  void setSurfaceGeneration(std::uint32_t generation) { surfaceGeneration_ = generation; }
 
   const std::vector<Command>& commands() const { return commands_; }
   const std::vector<TextureUse>& textures() const { return textures_; }
@@ -150,6 +154,7 @@ class RecordedFrame {
   QColor clear_;
   std::uint64_t serial_ = 0;
   bool warmOnly_ = false;
+  std::uint32_t surfaceGeneration_ = 0;
   std::vector<Command> commands_;
   std::vector<TextureUse> textures_;
   std::vector<std::shared_ptr<RenderPass>> passes_;

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <xcb/xcb.h>
@@ -66,9 +67,17 @@ class RenderThread : public JoinableThread {
       lost();
       return;
     }
+    context_ = &context;
+    spare_ = window_->spare_.get();
+    unsigned target = 0;
+    if (!bindUnshown(target)) {
+      lost();
+      context_ = nullptr;
+      return;
+    }
     {
       RenderContext render(&context);
-      render.warm(true, context.defaultFramebufferObject());
+      render.warm(true, target);
       window_->warm_.store(true);
       QMetaObject::invokeMethod(window_, [w = window_] { w->onWarm(); }, Qt::QueuedConnection);
       bool idleWarm = true;
@@ -78,7 +87,11 @@ class RenderThread : public JoinableThread {
         if (idleWarm && window_->presented_.load() > 0) {
           frame = mailbox_.takeWithin(std::chrono::milliseconds(4));
           if (!frame) {
-            if (context.makeCurrent(window_)) idleWarm = render.warmMore(context.defaultFramebufferObject());
+            if (!bindUnshown(target)) {
+              lost();
+              break;
+            }
+            idleWarm = render.warmMore(target);
             if (!idleWarm) window_->allWarm_.store(true);
             continue;
           }
@@ -86,31 +99,30 @@ class RenderThread : public JoinableThread {
           frame = mailbox_.take();
           if (!frame) continue;
         }
-        // A new size (or the first frame to show after unshown ones): bound again, so
-        // the driver reads the drawable's size afresh instead of drawing for the old one.
-        if (frame->pixelSize() != boundSize_ || (!frame->warmOnly() && window_->presented_.load() == 0 && !shownBound_)) {
-          boundSize_ = frame->pixelSize();
-          shownBound_ = !frame->warmOnly();
-          if (window_->rebind_) context.makeCurrent(window_->rebind_.get());
+        if (frame->warmOnly()) {
+          // Makes the driver finish its code for this content; nothing is shown.
+          if (!bindUnshown(target)) {
+            mailbox_.release(std::move(frame));
+            lost();
+            break;
+          }
+          render.replay(*frame, target);
+          context.functions()->glFinish();
+          mailbox_.release(std::move(frame));
+          continue;
         }
-        if (!context.isValid() || !context.makeCurrent(window_)) {
+        if (!bindWindow(*frame)) {
           mailbox_.release(std::move(frame));
           lost();
           break;
         }
         render.replay(*frame, context.defaultFramebufferObject());
-        if (frame->warmOnly()) {
-          // Makes the driver finish its code for this content; the window shows nothing yet.
-          context.functions()->glFinish();
-          mailbox_.release(std::move(frame));
-          continue;
-        }
-        frameSize_ = frame->pixelSize();
+        const QSize size = frame->pixelSize();
+        const std::uint32_t generation = frame->surfaceGeneration();
         mailbox_.release(std::move(frame));
-        if (window_->presented_.load() == 0 && capture_) captureFirstFrame(context);
+        if (window_->presented_.load() == 0 && capture_) captureFirstFrame(context, size);
         context.swapBuffers(window_);
-        window_->presentedSize_.store(static_cast<std::uint64_t>(frameSize_.width()) << 32 |
-                                      static_cast<std::uint32_t>(frameSize_.height()));
+        window_->presentedState_.store(SceneWindow::packPresented(generation, size));
         const long count = window_->presented_.fetch_add(1) + 1;
         if (count == 1) {
           if (!firstFrameLogged.exchange(true))
@@ -118,9 +130,11 @@ class RenderThread : public JoinableThread {
           QMetaObject::invokeMethod(window_, [w = window_] { emit w->firstFramePresented(); }, Qt::QueuedConnection);
         }
       }
-      context.makeCurrent(window_);
+      // The GL objects go with the context current, on a surface that is not the window's.
+      if (!spare_ || !context.makeCurrent(spare_)) context.makeCurrent(window_);
     }
     context.doneCurrent();
+    context_ = nullptr;
   }
 
  private:
@@ -128,11 +142,42 @@ class RenderThread : public JoinableThread {
     QMetaObject::invokeMethod(window_, [w = window_] { w->onLost(); }, Qt::QueuedConnection);
   }
 
+  // Drawing that is never shown (warm-ups) goes to the spare surface, never into the
+  // window's drawable: the driver reads a drawable's size when it first draws on it after
+  // a swap or after another surface was bound, so a warm-up drawn there while the window
+  // system has the window at another size would leave the next shown frame in buffers of
+  // that size. Only when no spare surface can be bound does it go to the window. Answers
+  // the framebuffer to draw into.
+  bool bindUnshown(unsigned& target) {
+    windowFresh_ = false;
+    if (spare_ && context_->makeCurrent(spare_)) {
+      target = context_->defaultFramebufferObject();
+      return true;
+    }
+    spare_ = nullptr;
+    if (!context_->isValid() || !context_->makeCurrent(window_)) return false;
+    target = context_->defaultFramebufferObject();
+    return true;
+  }
+
+  // Binds the window's drawable for `frame`: afresh (so the driver reads its size anew)
+  // for the first frame of every surface state the window counted and after anything
+  // else was drawn, so no frame of a new state is drawn into buffers sized before it.
+  bool bindWindow(const RecordedFrame& frame) {
+    const bool afresh =
+        !windowFresh_ || frame.surfaceGeneration() != boundGeneration_ || frame.pixelSize() != boundSize_;
+    if (afresh && spare_ && context_->surface() == static_cast<QSurface*>(window_)) context_->makeCurrent(spare_);
+    if (!context_->isValid() || !context_->makeCurrent(window_)) return false;
+    windowFresh_ = true;
+    boundGeneration_ = frame.surfaceGeneration();
+    boundSize_ = frame.pixelSize();
+    return true;
+  }
+
   // The first presented frame as it is swapped, for the tests that check it holds every
   // layer: saved under the runtime folder when QO_CAPTURE_FIRST_FRAME is set.
-  void captureFirstFrame(QOpenGLContext& context) {
+  void captureFirstFrame(QOpenGLContext& context, QSize size) {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    const QSize size = frameSize_;
     if (dir.isEmpty() || size.isEmpty()) return;
     QImage image(size, QImage::Format_RGBA8888);
     auto* f = context.functions();
@@ -146,8 +191,12 @@ class RenderThread : public JoinableThread {
   FrameMailbox& mailbox_;
   const bool capture_;
 
-  QSize frameSize_, boundSize_;
-  bool shownBound_ = false;
+  QOpenGLContext* context_ = nullptr;
+  QOffscreenSurface* spare_ = nullptr;
+  // Whether the window's drawable is bound with nothing but shown frames drawn since.
+  bool windowFresh_ = false;
+  std::uint32_t boundGeneration_ = 0;
+  QSize boundSize_;
 };
 
 SceneWindow::SceneWindow(QWindow* parent) : QWindow(parent), renderer_(this) {
@@ -160,7 +209,7 @@ SceneWindow::SceneWindow(QWindow* parent) : QWindow(parent), renderer_(this) {
   settle_.setInterval(50);
   connect(&settle_, &QTimer::timeout, this, &SceneWindow::settleSize);
   // A host that sizes the scene does it after the window's own resize.
-  connect(&renderer_, &SceneRenderer::sizeChanged, this, [this] { sizeChanged(); });
+  connect(&renderer_, &SceneRenderer::sizeChanged, this, [this] { surfaceChanged(); });
   // For measurements from outside (the whole-application benchmark): the frames swapped
   // so far, written once a second to the file that QO_FRAME_COUNT_FILE names.
   if (const QString path = qEnvironmentVariable("QO_FRAME_COUNT_FILE"); !path.isEmpty()) {
@@ -189,10 +238,12 @@ void SceneWindow::startThread() {
   if (thread_) return;
   warm_.store(false);
   allWarm_.store(false);
-  if (!rebind_) {
-    rebind_ = std::make_unique<QOffscreenSurface>();
-    rebind_->setFormat(format());
-    rebind_->create();
+  // Frames the last thread presented say nothing of what the new one will.
+  ++surfaceGeneration_;
+  if (!spare_) {
+    spare_ = std::make_unique<QOffscreenSurface>();
+    spare_->setFormat(format());
+    spare_->create();
   }
   thread_ = std::make_unique<RenderThread>(this, mailbox_);
   ++threadsStarted_;
@@ -273,6 +324,7 @@ bool SceneWindow::drawNow() {
     frame->reset(px, devicePixelRatio(), clear_);
   else
     renderer_.record(*frame, px, devicePixelRatio(), clear_);
+  frame->setSurfaceGeneration(surfaceGeneration_);
   ++recorded_;
   mailbox_.post(std::move(frame));
   return true;
@@ -300,25 +352,32 @@ bool SceneWindow::event(QEvent* e) {
 }
 
 void SceneWindow::exposeEvent(QExposeEvent*) {
-  if (isExposed()) recordFrame();
-  sizeChanged();
+  // The window system may have changed the window's size without a resize event of its
+  // own (a shrink and a growth that the toolkit read as one), so an expose is a new state.
+  surfaceChanged();
 }
 
-void SceneWindow::sizeChanged() {
-  presentedAtChange_ = presented_.load();
+void SceneWindow::surfaceChanged() {
+  ++surfaceGeneration_;
   settleSize();
 }
 
+std::uint64_t SceneWindow::packPresented(std::uint32_t generation, QSize size) {
+  const auto side = [](int v) { return static_cast<std::uint64_t>(std::clamp(v, 0, 0xffff)); };
+  return static_cast<std::uint64_t>(generation) << 32 | side(size.width()) << 16 | side(size.height());
+}
+
 QSize SceneWindow::presentedSize() const {
-  const std::uint64_t packed = presentedSize_.load();
-  return {static_cast<int>(packed >> 32), static_cast<int>(packed & 0xffffffffu)};
+  const std::uint64_t packed = presentedState_.load();
+  return {static_cast<int>(packed >> 16 & 0xffffu), static_cast<int>(packed & 0xffffu)};
 }
 
 void SceneWindow::settleSize() {
-  // Nothing to wait for while no frame can show: the next expose, size or release starts
-  // it again.
+  // Settled only by a frame recorded after the last change: an older one may have been
+  // drawn while the window system had the window at another size. Nothing to wait for
+  // while no frame can show: the next expose, size or release starts it again.
   const QSize px = framePixels();
-  const bool settled = presented_.load() > presentedAtChange_ && presentedSize() == px;
+  const bool settled = presentedState_.load() == packPresented(surfaceGeneration_, px);
   if (px.isEmpty() || !isExposed() || gate_.isHeld() || !thread_ || settled) {
     settle_.stop();
     return;
@@ -344,7 +403,7 @@ bool SceneWindow::surfaceHasSize() const {
 void SceneWindow::resizeEvent(QResizeEvent*) {
   if (!sizedByHost_) renderer_.setSize(QSizeF(width(), height()));
   requestUpdate();
-  sizeChanged();
+  surfaceChanged();
 }
 
 QSize SceneWindow::framePixels() const {

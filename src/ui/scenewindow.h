@@ -91,10 +91,15 @@ class SceneWindow : public QWindow {
   // The frame's size in device pixels, or none while the window and the scene disagree.
   QSize framePixels() const;
   void onLost();
-  // Until a frame at the window's size is on screen, asks for one again and again: a size
-  // change must end in a frame at the new size however frames and resizes interleave.
+  // Until a frame recorded after the last surface change is on screen at the window's
+  // size, asks for one again and again: a change must end in a frame at the new size
+  // however frames, events and the window system's own changes interleave.
   void settleSize();
-  void sizeChanged();
+  // A resize, expose or surface event: a new state of the surface, which frames carry so
+  // the render thread binds the window's drawable afresh for it.
+  void surfaceChanged();
+  // The generation and size of a presented frame in one word the main thread reads whole.
+  static std::uint64_t packPresented(std::uint32_t generation, QSize size);
 
   SceneRenderer renderer_;
   // Every frame the window draws for its scene passes here.
@@ -102,14 +107,15 @@ class SceneWindow : public QWindow {
   QColor clear_ = Qt::transparent;
   FrameMailbox mailbox_;
   std::unique_ptr<RenderThread> thread_;
-  // A surface the thread binds for a moment so the driver reads the window's size afresh.
-  std::unique_ptr<QOffscreenSurface> rebind_;
+  // Where the thread draws what is never shown, and what it binds for a moment so the
+  // driver reads the window's size afresh.
+  std::unique_ptr<QOffscreenSurface> spare_;
   std::atomic<bool> warm_{false};
   std::atomic<bool> allWarm_{false};
   std::atomic<long> presented_{0};
-  std::atomic<std::uint64_t> presentedSize_{0};  // width << 32 | height
+  std::atomic<std::uint64_t> presentedState_{0};  // packPresented() of the last frame swapped
   QTimer settle_;
-  long presentedAtChange_ = 0;  // frames presented when the size last changed
+  std::uint32_t surfaceGeneration_ = 0;  // counted on every surface change
   long recorded_ = 0;
   int threadsStarted_ = 0;
   int registryKey_ = 0;

@@ -10,40 +10,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <atomic>
 #include <csignal>
 #include <sys/prctl.h>
-#include <thread>
-#include <vector>
 
 #include "scene/rootlayout.h"
 #include "support/appenvironment.h"
+#include "support/cpuhog.h"
 #include "support/scenepixels.h"
 #include "support/xvfb.h"
 
 namespace qo::test {
 namespace {
-
-// Busy loops on every core while it lives.
-class CpuHog {
- public:
-  CpuHog() {
-    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < n; ++i)
-      threads_.emplace_back([this] {
-        volatile unsigned long x = 0;
-        while (!stop_.load(std::memory_order_relaxed)) x = x * 1664525 + 1013904223;
-      });
-  }
-  ~CpuHog() {
-    stop_ = true;
-    for (auto& t : threads_) t.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> threads_;
-};
 
 struct Start {
   bool framed = false;     // the first-frame line came

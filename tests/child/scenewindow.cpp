@@ -1,8 +1,10 @@
 // A scene window and its render thread under bad input, on the X server that DISPLAY
 // names (xcb platform): resized every frame, recreated (its surface and GL context lost),
-// deleted while its thread draws, shrunk to nothing. Each round ends when the window shows
-// its scene again. Prints one line per round with the resident memory after it,
-//   "round R back after M ms rss_mb X",
+// deleted while its thread draws, shrunk to nothing (also while the main thread is held,
+// so the window system's changes reach the toolkit late). Each round ends when the window
+// shows its scene again. Prints one line per round with the resident memory and the
+// process's threads after it,
+//   "round R back after M ms rss_mb X threads T",
 // and, last, the figures:
 //   "<scenario> rounds N back_ms_max M threads A->B fds C->D"
 // and exits 0 when every round came back; 1 when one did not; 3 when no window showed.
@@ -12,14 +14,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+
+#include <xcb/xcb.h>
 
 #include "ui/glpainter.h"
 #include "ui/sceneitem.h"
@@ -65,14 +68,51 @@ bool waitFor(const std::function<bool()>& condition, int ms) {
   return true;
 }
 
-// Whether the X server shows the scene's colour in the window's middle at its size.
+xcb_connection_t* xcb() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+// The window's size as the X server has it now (a round trip that leaves the toolkit's
+// events where they are).
+QSize serverSize(SceneWindow& w) {
+  xcb_connection_t* c = xcb();
+  if (!c) return {};
+  xcb_get_geometry_reply_t* g =
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_drawable_t>(w.winId())), nullptr);
+  if (!g) return {};
+  const QSize size(g->width, g->height);
+  std::free(g);
+  return size;
+}
+
+// Whether the window's pixel at `at` is the scene's colour, read straight from the X
+// server (no image conversion, which would start the toolkit's pooled threads).
+bool sceneColourAt(SceneWindow& w, QPoint at) {
+  xcb_connection_t* c = xcb();
+  if (!c) return false;
+  xcb_get_image_reply_t* image = xcb_get_image_reply(
+      c,
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_drawable_t>(w.winId()), static_cast<int16_t>(at.x()),
+                    static_cast<int16_t>(at.y()), 1, 1, ~0u),
+      nullptr);
+  if (!image) return false;
+  // 24- and 32-bit visuals keep a pixel in four bytes, blue first on this server.
+  const bool ok = xcb_get_image_data_length(image) >= 4;
+  const uint8_t* p = xcb_get_image_data(image);
+  const bool scene = ok && std::abs(p[2] - 40) < 8 && std::abs(p[1] - 160) < 8 && std::abs(p[0] - 90) < 8;
+  std::free(image);
+  return scene;
+}
+
+// Whether the X server shows the scene at the window's size: its middle, and its far
+// corner, which a frame drawn into buffers of an older, smaller size leaves out.
 bool showsScene(SceneWindow& w) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen || !w.isExposed()) return false;
-  const QImage shot = screen->grabWindow(w.winId()).toImage();
-  if (shot.size() != w.size() * w.devicePixelRatio()) return false;
-  const QColor c = shot.pixelColor(shot.width() / 2, shot.height() / 2);
-  return std::abs(c.red() - 40) < 8 && std::abs(c.green() - 160) < 8 && std::abs(c.blue() - 90) < 8;
+  if (!w.isExposed()) return false;
+  const QSize px = w.size() * w.devicePixelRatio();
+  if (serverSize(w) != px) return false;
+  return sceneColourAt(w, QPoint(px.width() / 2, px.height() / 2)) &&
+         sceneColourAt(w, QPoint(px.width() - 2, px.height() - 2));
 }
 
 // Milliseconds until the window presents a new frame that shows the scene (-1: never,
@@ -88,12 +128,21 @@ long backAfter(SceneWindow& w) {
 
 long entries(const char* dir) { return static_cast<long>(QDir(QString::fromLatin1(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size()); }
 
-// The process's threads once Qt's shared pool has let its workers go: photographing the
-// window converts images on that pool, which starts as many workers as a busy machine
-// makes it need and keeps them for half a minute. They are not the window's.
+// The process's threads once Qt's shared pool has let any workers go.
 long threads() {
   QThreadPool::globalInstance()->waitForDone(60000);
   return entries("/proc/self/task");
+}
+
+// The names of the process's threads, for the log of a run whose threads grew.
+QString threadNames() {
+  QStringList names;
+  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+    if (comm.open(QIODevice::ReadOnly)) names << QString::fromLocal8Bit(comm.readAll().trimmed());
+  }
+  names.sort();
+  return names.join(QLatin1Char(','));
 }
 
 // The process's open files that stay open: the driver's shader cache opens a file for a
@@ -121,6 +170,11 @@ void drawHard(SceneWindow& w, int ms) {
     w.drawNow();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
   }
+}
+
+// Holds the main thread, its events unread, until the X server has the window at `size`.
+void holdUntilServerHas(SceneWindow& w, QSize size) {
+  for (QDeadlineTimer d(10000); serverSize(w) != size && !d.hasExpired();) QThread::yieldCurrentThread();
 }
 
 }  // namespace
@@ -164,21 +218,40 @@ int runSceneWindow(int argc, char** argv) {
       w->resize(0, 0);
       drawHard(*w, 30);
       w->resize(640, 400);
+    } else if (scenario == QLatin1String("late")) {
+      // No size and back while the main thread is held, as on a loaded machine: the X
+      // server has both changes before the toolkit reads either (it reads them as one, or
+      // as none), and the render thread idles at the small size meanwhile.
+      w->resize(0, 0);
+      holdUntilServerHas(*w, QSize(1, 1));
+      QThread::msleep(40);
+      w->resize(640, 400);
+      holdUntilServerHas(*w, QSize(640, 400));
     } else {
       std::printf("unknown scenario\n");
       return 2;
     }
     const long back = backAfter(*host.window());
-    std::printf("round %d back after %ld ms rss_mb %.2f\n", round + 1, back, rssMb());
+    const long threadCount = threads();
+    std::printf("round %d back after %ld ms rss_mb %.2f threads %ld\n", round + 1, back, rssMb(), threadCount);
+    if (back < 0) {
+      SceneWindow& lost = *host.window();
+      std::printf("lost: exposed %d size %dx%d server %dx%d presented %ld at %dx%d recorded %ld\n", lost.isExposed(),
+                  lost.width(), lost.height(), serverSize(lost).width(), serverSize(lost).height(),
+                  lost.presentedFrames(), lost.presentedSize().width(), lost.presentedSize().height(),
+                  lost.recordedFrames());
+    }
     std::fflush(stdout);
     allBack &= back >= 0;
     backMax = std::max(backMax, back);
     if (round == 0) {
-      threads0 = threads();
+      threads0 = threadCount;
       fds0 = openFiles();
+      std::printf("threads after round 1: %s\n", qPrintable(threadNames()));
     }
   }
   const long threadsAfter = threads();
+  std::printf("threads at the end: %s\n", qPrintable(threadNames()));
   std::printf("%s rounds %d back_ms_max %ld threads %ld->%ld fds %ld->%ld\n", scenario.toLatin1().constData(), rounds,
               backMax, threads0, threadsAfter, fds0, openFiles());
   std::fflush(stdout);
