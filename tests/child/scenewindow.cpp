@@ -22,8 +22,7 @@
 #include <functional>
 #include <memory>
 
-#include <xcb/xcb.h>
-
+#include "support/xclient.h"
 #include "ui/glpainter.h"
 #include "ui/sceneitem.h"
 #include "ui/scenewindow.h"
@@ -68,41 +67,20 @@ bool waitFor(const std::function<bool()>& condition, int ms) {
   return true;
 }
 
-xcb_connection_t* xcb() {
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 ? x11->connection() : nullptr;
+// The test's own connection to the X server, to read the window as the server has it;
+// its round trips leave the toolkit's events where they are.
+qo::test::XClient& server() {
+  static qo::test::XClient client(qEnvironmentVariable("DISPLAY"));
+  return client;
 }
 
-// The window's size as the X server has it now (a round trip that leaves the toolkit's
-// events where they are).
-QSize serverSize(SceneWindow& w) {
-  xcb_connection_t* c = xcb();
-  if (!c) return {};
-  xcb_get_geometry_reply_t* g =
-      xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_drawable_t>(w.winId())), nullptr);
-  if (!g) return {};
-  const QSize size(g->width, g->height);
-  std::free(g);
-  return size;
-}
+QSize serverSize(SceneWindow& w) { return server().geometry(static_cast<qo::test::XClient::Window>(w.winId())).size(); }
 
 // Whether the window's pixel at `at` is the scene's colour, read straight from the X
-// server (no image conversion, which would start the toolkit's pooled threads).
+// server (no image of the window made and converted).
 bool sceneColourAt(SceneWindow& w, QPoint at) {
-  xcb_connection_t* c = xcb();
-  if (!c) return false;
-  xcb_get_image_reply_t* image = xcb_get_image_reply(
-      c,
-      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_drawable_t>(w.winId()), static_cast<int16_t>(at.x()),
-                    static_cast<int16_t>(at.y()), 1, 1, ~0u),
-      nullptr);
-  if (!image) return false;
-  // 24- and 32-bit visuals keep a pixel in four bytes, blue first on this server.
-  const bool ok = xcb_get_image_data_length(image) >= 4;
-  const uint8_t* p = xcb_get_image_data(image);
-  const bool scene = ok && std::abs(p[2] - 40) < 8 && std::abs(p[1] - 160) < 8 && std::abs(p[0] - 90) < 8;
-  std::free(image);
-  return scene;
+  const QRgb p = server().pixel(static_cast<qo::test::XClient::Window>(w.winId()), at);
+  return std::abs(qRed(p) - 40) < 8 && std::abs(qGreen(p) - 160) < 8 && std::abs(qBlue(p) - 90) < 8;
 }
 
 // Whether the X server shows the scene at the window's size: its middle, and its far

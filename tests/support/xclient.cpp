@@ -232,6 +232,14 @@ QImage XClient::grab() {
   return QImage(xcb_get_image_data(r.p), s.width(), s.height(), QImage::Format_RGB32).copy();
 }
 
+QRgb XClient::pixel(Window w, const QPoint& at) {
+  Reply r(xcb_get_image_reply(
+      c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()), 1, 1, ~0u),
+      nullptr));
+  if (!r || xcb_get_image_data_length(r.p) < 4) return 0;
+  return reinterpret_cast<const QRgb*>(xcb_get_image_data(r.p))[0];
+}
+
 bool XClient::waitUntil(const std::function<bool()>& cond, int timeoutMs) {
   QElapsedTimer t;
   t.start();

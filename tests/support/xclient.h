@@ -68,6 +68,8 @@ class XClient {
   int frames();
 
   QImage grab();
+  // One pixel of a window as the server has it (no image of the whole screen made).
+  QRgb pixel(Window w, const QPoint& at);
 
   // Runs until cond holds or timeoutMs pass, reading events meanwhile.
   bool waitUntil(const std::function<bool()>& cond, int timeoutMs);
