@@ -7,7 +7,8 @@
 //   "round R back after M ms rss_mb X threads T",
 // and, last, the figures:
 //   "<scenario> rounds N back_ms_max M threads A->B fds C->D"
-// and exits 0 when every round came back; 1 when one did not; 3 when no window showed.
+// and exits 0 when every round came back; 1 when one did not; 3 when no window showed or
+// its warm-up never ended.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -123,15 +124,15 @@ QString threadNames() {
   return names.join(QLatin1Char(','));
 }
 
-// The process's open files that stay open: the driver's shader cache opens a file for a
-// moment now and then on a thread of its own, so the fewest seen over a short stretch.
+// The process's own open files: the driver's shader cache writer, on threads of its own,
+// holds a file of the cache open at moments (for long, on a busy machine with nothing
+// cached yet), which says nothing of ours.
 long openFiles() {
-  long fewest = entries("/proc/self/fd");
-  for (int i = 0; i < 20; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    fewest = std::min(fewest, entries("/proc/self/fd"));
-  }
-  return fewest;
+  long own = 0;
+  const QDir fds(QStringLiteral("/proc/self/fd"));
+  for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+    if (!QFile::symLinkTarget(fds.filePath(fd)).contains(QLatin1String("/mesa_shader_cache"))) ++own;
+  return own;
 }
 
 double rssMb() {
@@ -165,6 +166,14 @@ int runSceneWindow(int argc, char** argv) {
   host.make(QSize(640, 400));
   if (!waitFor([&] { return host.window()->presentedFrames() > 0 && showsScene(*host.window()); }, 60000)) {
     std::printf("no window showed\n");
+    return 3;
+  }
+  // The rounds start once the window's warm-up is over: with nothing in the driver's shader
+  // cache (a new machine or account) the idle warm-up compiles the remaining programs in
+  // this process at whatever round the load lets it, and the compiler's memory, kept,
+  // would read as growth.
+  if (!waitFor([&] { return host.window()->isFullyWarm(); }, 180000)) {
+    std::printf("the window's warm-up never ended\n");
     return 3;
   }
   // The figures after the first round, so one-time costs (the driver's caches) are out.

@@ -35,7 +35,8 @@ TEST_P(SceneWindowBadInput, ComesBackEveryRoundAndLeavesNothingBehind) {
   ASSERT_EQ(f.exitCode, 0) << log;
   ASSERT_GE(f.threadsBefore, 0) << log;
   ASSERT_EQ(f.rssMb.size(), static_cast<std::size_t>(kRounds)) << log;
-  // The figures are read after the first round, so one-time costs are in both.
+  // The rounds start once the window's warm-up is over and the figures are read after the
+  // first round, so one-time costs (the shader compiler's, with a cold cache) are in both.
   EXPECT_EQ(f.fdsAfter, f.fdsBefore) << log;
   // A render thread kept per round would add one thread each round, and a GL context or a
   // window's framebuffers a megabyte or more. The driver's and the toolkit's own threads
