@@ -151,6 +151,8 @@ TEST(WallpaperSurfaceDrawing, RenderThreadHandsOverReusedImagesAndTheMainThreadN
       server->frameWanted();
       ASSERT_TRUE(wait([&] { return wallpaper.count() >= i + 1; })) << "frame " << i;
     }
+    // The thread counts a frame once it has handed it over, a step after the surface has it.
+    ASSERT_TRUE(wait([&] { return window.surfaceFrames() >= 21; }));
     EXPECT_EQ(wallpaper.count(), 21);
     EXPECT_EQ(window.surfaceFrames(), 21);
     EXPECT_EQ(QColor(wallpaper.last().pixel(80, 10)), QColor(Qt::blue));
