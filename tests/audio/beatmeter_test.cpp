@@ -146,10 +146,10 @@ TEST_F(BeatMeterTest, StalledSetUpIsAbandonedAndRetriedWithoutLeaks) {
   ASSERT_TRUE(waitUntil([&] { return tap->opens.load() >= 2; }));  // the retry after a stall
   tap->hold(false);
   ASSERT_TRUE(waitUntil([&] { return meter->isRunning(); }));
-  spin(100);
-  // Abandoned attempts closed what they opened; exactly one capture runs.
-  EXPECT_EQ(tap->liveCaptures(), 1);
-  EXPECT_EQ(tap->closes.load(), tap->opens.load() - 1);
+  // Abandoned attempts close what they opened on threads of their own, whenever those run:
+  // in the end exactly one capture runs.
+  EXPECT_TRUE(waitUntil([&] { return tap->liveCaptures() == 1 && tap->closes.load() == tap->opens.load() - 1; }))
+      << tap->liveCaptures() << " captures, " << tap->opens.load() << " opens, " << tap->closes.load() << " closes";
 }
 
 TEST_F(BeatMeterTest, SetUpFinishingAsTheWaitEndsIsAdoptedOrClosed) {
