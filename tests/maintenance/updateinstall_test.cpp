@@ -134,8 +134,9 @@ struct UpdateInstallTest : ::testing::Test, test::UpdaterTestEnv {
   void acceptOffer() {
     alerts->answers = {0, 1};
     updater->check(true);
-    ASSERT_TRUE(test::waitUntil([&] { return !updater->busy() || !agents->jobs.isEmpty(); }));
-    test::spin(20);
+    // Over, or the swap job asked for and its start (or failure to start) reported.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !updater->busy() || (!agents->jobs.isEmpty() && agents->unanswered() == 0); }));
   }
 
   QStringList leftovers() const {

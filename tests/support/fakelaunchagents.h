@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
+
 #include "platform/launchagents.h"
 
 namespace qo::test {
@@ -31,13 +33,22 @@ class FakeLaunchAgents final : public LaunchAgents {
   void startJob(const QString& label, const QStringList& command, std::function<void(bool)> done) override {
     jobs << Job{label, command};
     const bool ok = !jobsFail;
-    QTimer::singleShot(0, [done, ok] { done(ok); });
+    ++*unanswered_;
+    QTimer::singleShot(0, [done, ok, unanswered = unanswered_] {
+      done(ok);
+      --*unanswered;
+    });
   }
+  // Jobs whose start (or failure to start) has not been reported and handled yet.
+  int unanswered() const { return *unanswered_; }
 
   QMap<QString, QString> agents;
   QStringList removed;
   QList<Job> jobs;
   bool jobsFail = false;
+
+ private:
+  std::shared_ptr<int> unanswered_ = std::make_shared<int>(0);
 };
 
 }  // namespace qo::test
