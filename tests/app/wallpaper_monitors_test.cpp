@@ -66,6 +66,29 @@ std::string rects(const QVector<QRect>& all) {
   return s;
 }
 
+// `r` with the fields a request sets.
+QRect laidOver(QRect r, const XClient::ConfigureRequest& c) {
+  if (c.mask & 1) r.moveLeft(c.x);
+  if (c.mask & 2) r.moveTop(c.y);
+  if (c.mask & 4) r.setWidth(c.width);
+  if (c.mask & 8) r.setHeight(c.height);
+  return r;
+}
+
+std::string requests(const QVector<XClient::ConfigureRequest>& all) {
+  std::string s;
+  for (const XClient::ConfigureRequest& c : all) {
+    if (!(c.mask & 15)) continue;  // stacking only
+    s += std::to_string(c.window) + ":";
+    if (c.mask & 4) s += "w=" + std::to_string(c.width) + ",";
+    if (c.mask & 8) s += "h=" + std::to_string(c.height) + ",";
+    if (c.mask & 1) s += "x=" + std::to_string(c.x) + ",";
+    if (c.mask & 2) s += "y=" + std::to_string(c.y) + ",";
+    s.back() = ' ';
+  }
+  return s;
+}
+
 TEST(WallpaperMonitors, TakesTheNewFirstMonitorAtOnceWhenTheFirstIsUnplugged) {
   // The outer compositor floats the outputs' windows at their own size, so the one left
   // keeps its size when the other goes; the inner one lays them out left to right.
@@ -145,22 +168,42 @@ TEST(WallpaperMonitors, TakesTheNewFirstMonitorAtOnceWhenTheFirstIsUnplugged) {
       << "no wallpaper on the first monitor " << rects({first}) << "(window and scene at " << where()
       << "): " << app.readAll().right(2000).toStdString();
 
-  // Unplugged: the window of the first output closes.
+  // Unplugged: the window of the first output closes. While the monitors change, the
+  // window manager keeps windows on a monitor by moves of its own (xfwm4 takes the frame to
+  // whatever monitor is left, as the X server announces each step of the change), so what
+  // is judged is what the application asks for, and where the user sees it in the end.
   const XClient::Window frame = xc.topLevel(wall);
   xc.followGeometry(frame);
+  ASSERT_TRUE(xc.followRequests(wall)) << "the X server does not record requests (no RECORD extension)";
   ASSERT_FALSE(host.message({QStringLiteral("[title=\"wlroots - %1\"] kill").arg(out[0].name)}).isEmpty());
   for (QDeadlineTimer deadline(60000); outputs(desk).size() != 1 && !deadline.hasExpired();) QThread::msleep(50);
   out = outputs(desk);
   ASSERT_EQ(out.size(), 1);
   const QRect now = out[0].rect;
   EXPECT_EQ(now, QRect(QPoint(0, 0), QSize(640, 480)));
-  EXPECT_TRUE(xc.waitUntil([&] { return wallpaperOn(now); }, 60000))
-      << "window and scene at " << where() << "; moves: " << rects(xc.geometries());
-  // At once: no stop on the way at an old rectangle of either monitor.
-  const QVector<QRect> moves = xc.geometries();
-  EXPECT_FALSE(moves.isEmpty());
-  EXPECT_TRUE(std::all_of(moves.begin(), moves.end(), [&](const QRect& r) { return r == now; }))
-      << "moves: " << rects(moves);
+  // The window's own requests, each field laid over where it asked to be before.
+  const auto askedFor = [&] {
+    QRect r = first;
+    for (const XClient::ConfigureRequest& c : xc.requests())
+      if (c.window == wall) r = laidOver(r, c);
+    return r;
+  };
+  // The recorder reads the requests on a thread of its own: waited for, not read at once.
+  EXPECT_TRUE(xc.waitUntil([&] { return wallpaperOn(now) && askedFor() == now; }, 60000))
+      << "window and scene at " << where() << "; asked for: " << requests(xc.requests())
+      << "; frame moves: " << rects(xc.geometries());
+  // At once: nothing asked for on the way, no old rectangle of either monitor, neither
+  // for the window nor for the scene inside it.
+  const QVector<XClient::Window> inside = xc.children(wall);
+  const QVector<XClient::ConfigureRequest> asked = xc.requests();
+  EXPECT_TRUE(std::all_of(asked.begin(), asked.end(),
+                          [&](const XClient::ConfigureRequest& c) {
+                            if (c.window == wall) return laidOver(now, c) == now;
+                            const QRect scene(QPoint(0, 0), now.size());
+                            return !inside.contains(c.window) || laidOver(scene, c) == scene;
+                          }))
+      << "asked for: " << requests(asked) << "(window " << wall << "); frame moves: " << rects(xc.geometries());
+  EXPECT_FALSE(xc.geometries().isEmpty());
   app.waitForFinished(0);  // takes in whether it ended
   EXPECT_EQ(app.state(), QProcess::Running) << "the application ended: " << app.readAll().right(2000).toStdString();
 

@@ -4,13 +4,16 @@
 
 #include <xcb/composite.h>
 #include <xcb/damage.h>
+#include <xcb/record.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <poll.h>
+#include <thread>
 
 namespace qo::test {
 
@@ -25,9 +28,114 @@ struct Reply {
 };
 }  // namespace
 
-XClient::XClient(const QString& display) {
-  const QByteArray name = display.toLocal8Bit();
-  xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
+// The kinds of data a RECORD context sends (the protocol's numbers; libxcb names none).
+enum RecordCategory : std::uint8_t { fromClient = 1, startOfData = 4, endOfData = 5 };
+
+// A RECORD context on a connection of its own: the server streams the recorded requests
+// as replies to one request, read on a thread until the context is disabled.
+class XClient::Recorder {
+ public:
+  static std::unique_ptr<Recorder> start(xcb_connection_t* control, const QByteArray& display, Window owner) {
+    Reply version(xcb_record_query_version_reply(control, xcb_record_query_version(control, 1, 13), nullptr));
+    if (!version) return nullptr;
+    xcb_connection_t* data = xcb_connect(display.constData(), nullptr);
+    if (!data || xcb_connection_has_error(data)) {
+      if (data) xcb_disconnect(data);
+      return nullptr;
+    }
+    auto r = std::unique_ptr<Recorder>(new Recorder(control, data));
+    r->context_ = xcb_generate_id(control);
+    xcb_record_range_t range{};
+    range.core_requests.first = XCB_CONFIGURE_WINDOW;
+    range.core_requests.last = XCB_CONFIGURE_WINDOW;
+    // A resource of a client names that client.
+    const xcb_record_client_spec_t client = owner;
+    xcb_generic_error_t* error = xcb_request_check(
+        control, xcb_record_create_context_checked(control, r->context_, 0, 1, 1, &client, &range));
+    if (error) {
+      std::free(error);
+      r->context_ = 0;
+      return nullptr;
+    }
+    // The context records from the moment the server takes this request.
+    const xcb_record_enable_context_cookie_t cookie = xcb_record_enable_context(data, r->context_);
+    xcb_flush(data);
+    Reply first(xcb_record_enable_context_reply(data, cookie, nullptr));
+    if (!first || first->category != startOfData) return nullptr;
+    r->thread_ = std::thread([raw = r.get(), cookie] { raw->read(cookie); });
+    return r;
+  }
+
+  ~Recorder() {
+    if (thread_.joinable()) {
+      xcb_record_disable_context(control_, context_);
+      xcb_flush(control_);
+      thread_.join();
+    }
+    if (context_) {
+      xcb_record_free_context(control_, context_);
+      xcb_flush(control_);
+    }
+    xcb_disconnect(data_);
+  }
+
+  QVector<ConfigureRequest> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  Recorder(xcb_connection_t* control, xcb_connection_t* data) : control_(control), data_(data) {}
+
+  void read(xcb_record_enable_context_cookie_t cookie) {
+    while (Reply r{xcb_record_enable_context_reply(data_, cookie, nullptr)}) {
+      if (r->category == endOfData) return;
+      if (r->category != fromClient) continue;
+      const auto* bytes = xcb_record_enable_context_data(r.p);
+      const int length = xcb_record_enable_context_data_length(r.p);
+      // One or more requests, each as the client sent it (the same byte order as ours).
+      for (int at = 0; at + 12 <= length;) {
+        std::uint16_t words = 0;
+        std::memcpy(&words, bytes + at + 2, 2);
+        const int size = words * 4;
+        if (size < 12 || at + size > length) break;
+        if (bytes[at] == XCB_CONFIGURE_WINDOW) add(bytes + at, size);
+        at += size;
+      }
+    }
+  }
+
+  void add(const std::uint8_t* request, int size) {
+    ConfigureRequest c;
+    std::memcpy(&c.window, request + 4, 4);
+    std::memcpy(&c.mask, request + 8, 2);
+    // The values follow in the order of their mask bits.
+    int at = 12;
+    for (std::uint16_t bit = 1; bit <= XCB_CONFIG_WINDOW_STACK_MODE && at + 4 <= size; bit <<= 1) {
+      if (!(c.mask & bit)) continue;
+      std::uint32_t raw = 0;
+      std::memcpy(&raw, request + at, 4);
+      at += 4;
+      const int v = bit <= XCB_CONFIG_WINDOW_Y ? static_cast<std::int16_t>(raw) : static_cast<int>(raw);
+      if (bit == XCB_CONFIG_WINDOW_X) c.x = v;
+      if (bit == XCB_CONFIG_WINDOW_Y) c.y = v;
+      if (bit == XCB_CONFIG_WINDOW_WIDTH) c.width = v;
+      if (bit == XCB_CONFIG_WINDOW_HEIGHT) c.height = v;
+    }
+    std::lock_guard lock(mutex_);
+    requests_ << c;
+  }
+
+  xcb_connection_t* control_;
+  xcb_connection_t* data_;
+  std::uint32_t context_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  QVector<ConfigureRequest> requests_;
+};
+
+XClient::XClient(const QString& display) : display_(display.toLocal8Bit()) {
+  xcb_connection_t* c = xcb_connect(display_.constData(), nullptr);
   if (!c || xcb_connection_has_error(c)) {
     if (c) xcb_disconnect(c);
     return;
@@ -37,6 +145,7 @@ XClient::XClient(const QString& display) {
 }
 
 XClient::~XClient() {
+  recorder_.reset();
   if (c_) xcb_disconnect(c_);
 }
 
@@ -122,6 +231,16 @@ void XClient::followGeometry(Window w) {
 QVector<QRect> XClient::geometries() {
   pump(0);
   return geometries_;
+}
+
+bool XClient::followRequests(Window w) {
+  recorder_.reset();
+  recorder_ = Recorder::start(c_, display_, w);
+  return recorder_ != nullptr;
+}
+
+QVector<XClient::ConfigureRequest> XClient::requests() {
+  return recorder_ ? recorder_->requests() : QVector<ConfigureRequest>{};
 }
 
 XClient::Window XClient::findClient(const QString& title) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -46,6 +47,18 @@ class XClient {
   // coordinates, as the server reports them.
   void followGeometry(Window w);
   QVector<QRect> geometries();
+  // What one client asks for a window's place and size: a ConfigureWindow request as the
+  // server receives it, before any window manager takes it up. A field the request leaves
+  // out is empty (the mask bits of the protocol: x 1, y 2, width 4, height 8).
+  struct ConfigureRequest {
+    Window window = 0;
+    std::uint16_t mask = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // Records, from now on, every ConfigureWindow request of the client that owns `w`;
+  // false when the server has no RECORD extension.
+  bool followRequests(Window w);
+  QVector<ConfigureRequest> requests();
   QVector<Window> clients() { return property32(root_, "_NET_CLIENT_LIST"); }
   // A managed client by its title, 0 when none.
   Window findClient(const QString& title);
@@ -76,7 +89,9 @@ class XClient {
 
  private:
   void pump(int timeoutMs);
+  class Recorder;
 
+  QByteArray display_;
   xcb_connection_t* c_ = nullptr;
   Window root_ = 0;
   std::uint8_t damageEvent_ = 0;
@@ -85,6 +100,7 @@ class XClient {
   QVector<QRect> geometries_;
   QVector<Window> presses_;
   QVector<Window> mine_;
+  std::unique_ptr<Recorder> recorder_;
 };
 
 }  // namespace qo::test
