@@ -306,6 +306,7 @@ void XClient::sendToRoot(Window w, const char* message, const QVector<std::uint3
 }
 
 void XClient::click(const QPoint& at) {
+  lastClick_ = at;
   xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<int16_t>(at.x()),
                       static_cast<int16_t>(at.y()), 0);
   xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
@@ -315,8 +316,16 @@ void XClient::click(const QPoint& at) {
 
 XClient::Window XClient::waitForPress(int timeoutMs) {
   presses_.clear();
-  waitUntil([this] { return !presses_.isEmpty(); }, timeoutMs);
-  return presses_.isEmpty() ? 0 : presses_.front();
+  Window got = 0;
+  waitUntil(
+      [&] {
+        const auto here =
+            std::find_if(presses_.begin(), presses_.end(), [&](const Press& p) { return p.at == lastClick_; });
+        if (here != presses_.end()) got = here->window;
+        return got != 0;
+      },
+      timeoutMs);
+  return got;
 }
 
 void XClient::countFrames(Window w) {
@@ -380,7 +389,8 @@ void XClient::pump(int timeoutMs) {
   while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
     const uint8_t type = e->response_type & 0x7f;
     if (type == XCB_BUTTON_PRESS) {
-      presses_ << reinterpret_cast<xcb_button_press_event_t*>(e)->event;
+      const auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
+      presses_ << Press{b->event, QPoint(b->root_x, b->root_y)};
     } else if (type == XCB_CONFIGURE_NOTIFY) {
       const auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
       if (c->window == followed_ && c->event == followed_) geometries_ << QRect(c->x, c->y, c->width, c->height);

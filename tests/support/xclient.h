@@ -72,7 +72,8 @@ class XClient {
   void sendToRoot(Window w, const char* message, const QVector<std::uint32_t>& data);
 
   void click(const QPoint& at);
-  // Waits for a press on one of our windows; the window pressed, 0 on time-out.
+  // Waits for a press on one of our windows where the last click was; the window pressed,
+  // 0 on time-out. A late press of an earlier click elsewhere is not taken for it.
   Window waitForPress(int timeoutMs);
 
   // Counts the frames drawn into a window and its children, wherever it is stacked:
@@ -98,7 +99,12 @@ class XClient {
   int frames_ = 0;
   Window followed_ = 0;
   QVector<QRect> geometries_;
-  QVector<Window> presses_;
+  struct Press {
+    Window window;
+    QPoint at;
+  };
+  QVector<Press> presses_;
+  QPoint lastClick_;
   QVector<Window> mine_;
   std::unique_ptr<Recorder> recorder_;
 };
