@@ -66,26 +66,10 @@ std::string rects(const QVector<QRect>& all) {
   return s;
 }
 
-// `r` with the fields a request sets.
-QRect laidOver(QRect r, const XClient::ConfigureRequest& c) {
-  if (c.mask & 1) r.moveLeft(c.x);
-  if (c.mask & 2) r.moveTop(c.y);
-  if (c.mask & 4) r.setWidth(c.width);
-  if (c.mask & 8) r.setHeight(c.height);
-  return r;
-}
-
 std::string requests(const QVector<XClient::ConfigureRequest>& all) {
   std::string s;
-  for (const XClient::ConfigureRequest& c : all) {
-    if (!(c.mask & 15)) continue;  // stacking only
-    s += std::to_string(c.window) + ":";
-    if (c.mask & 4) s += "w=" + std::to_string(c.width) + ",";
-    if (c.mask & 8) s += "h=" + std::to_string(c.height) + ",";
-    if (c.mask & 1) s += "x=" + std::to_string(c.x) + ",";
-    if (c.mask & 2) s += "y=" + std::to_string(c.y) + ",";
-    s.back() = ' ';
-  }
+  for (const XClient::ConfigureRequest& c : all)
+    if (const std::string t = c.text(); !t.empty()) s += t + " ";
   return s;
 }
 
@@ -185,7 +169,7 @@ TEST(WallpaperMonitors, TakesTheNewFirstMonitorAtOnceWhenTheFirstIsUnplugged) {
   const auto askedFor = [&] {
     QRect r = first;
     for (const XClient::ConfigureRequest& c : xc.requests())
-      if (c.window == wall) r = laidOver(r, c);
+      if (c.window == wall) r = c.over(r);
     return r;
   };
   // The recorder reads the requests on a thread of its own: waited for, not read at once.
@@ -198,9 +182,9 @@ TEST(WallpaperMonitors, TakesTheNewFirstMonitorAtOnceWhenTheFirstIsUnplugged) {
   const QVector<XClient::ConfigureRequest> asked = xc.requests();
   EXPECT_TRUE(std::all_of(asked.begin(), asked.end(),
                           [&](const XClient::ConfigureRequest& c) {
-                            if (c.window == wall) return laidOver(now, c) == now;
+                            if (c.window == wall) return c.over(now) == now;
                             const QRect scene(QPoint(0, 0), now.size());
-                            return !inside.contains(c.window) || laidOver(scene, c) == scene;
+                            return !inside.contains(c.window) || c.over(scene) == scene;
                           }))
       << "asked for: " << requests(asked) << "(window " << wall << "); frame moves: " << rects(xc.geometries());
   EXPECT_FALSE(xc.geometries().isEmpty());

@@ -233,6 +233,25 @@ QVector<QRect> XClient::geometries() {
   return geometries_;
 }
 
+QRect XClient::ConfigureRequest::over(QRect r) const {
+  if (mask & XCB_CONFIG_WINDOW_X) r.moveLeft(x);
+  if (mask & XCB_CONFIG_WINDOW_Y) r.moveTop(y);
+  if (mask & XCB_CONFIG_WINDOW_WIDTH) r.setWidth(width);
+  if (mask & XCB_CONFIG_WINDOW_HEIGHT) r.setHeight(height);
+  return r;
+}
+
+std::string XClient::ConfigureRequest::text() const {
+  std::string s;
+  if (mask & XCB_CONFIG_WINDOW_WIDTH) s += ",w=" + std::to_string(width);
+  if (mask & XCB_CONFIG_WINDOW_HEIGHT) s += ",h=" + std::to_string(height);
+  if (mask & XCB_CONFIG_WINDOW_X) s += ",x=" + std::to_string(x);
+  if (mask & XCB_CONFIG_WINDOW_Y) s += ",y=" + std::to_string(y);
+  if (s.empty()) return s;
+  s[0] = ':';
+  return std::to_string(window) + s;
+}
+
 bool XClient::followRequests(Window w) {
   recorder_.reset();
   recorder_ = Recorder::start(c_, display_, w);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 struct xcb_connection_t;
 
@@ -54,6 +55,10 @@ class XClient {
     Window window = 0;
     std::uint16_t mask = 0;
     int x = 0, y = 0, width = 0, height = 0;
+    // `r` with the place and size fields this request sets.
+    QRect over(QRect r) const;
+    // "window:w=…,h=…,x=…,y=…" with the fields it sets; empty when it only restacks.
+    std::string text() const;
   };
   // Records, from now on, every ConfigureWindow request of the client that owns `w`;
   // false when the server has no RECORD extension.
